@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and running Tarnwick needs.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config git python3
+  clang clang-format libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libcurl4-openssl-dev libssl-dev openssl
+  duktape-dev libpcre2-dev
+  libpng-dev libjpeg-dev zlib1g-dev
+  libcpp-httplib-dev nlohmann-json3-dev libqrencode-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  fonts-noto-cjk fonts-wqy-microhei
+  xvfb xauth x11-apps curl
+)
+
+# Screenshots of the phone page need a browser; only the docs script asks for it.
+if [[ "${1:-}" == "--docs" ]]; then
+  packages+=(chromium imagemagick)
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+if [[ $(id -u) -ne 0 ]]; then sudo=sudo; else sudo=; fi
+$sudo apt-get update -q
+$sudo apt-get install -y -q --no-install-recommends "${packages[@]}"

@@ -1,0 +1,44 @@
+#pragma once
+// A report-style list: rows of text cells plus one 32-bit integer per row, and a selection.
+// The bot logic and sort_report_list work only through this interface; the Qt model and the
+// headless list implement it. Rows and columns count from 0; texts are local text.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+
+class ReportList {
+ public:
+  virtual ~ReportList() = default;
+
+  // No rows remain (columns stay).
+  virtual void clear() = 0;
+  // New row before `position` (0 = top, negative or past the end = end) with `text` in
+  // column 0, the other cells empty and row value 0. Returns its index.
+  virtual int insert_row(int position, const std::string& text) = 0;
+  // On a row or column that does not exist, set does nothing and get yields "".
+  virtual void set_cell(int row, int column, const std::string& text) = 0;
+  virtual std::string get_cell(int row, int column) const = 0;
+  virtual int row_count() const = 0;
+  virtual int column_count() const = 0;
+  virtual std::int32_t get_row_value(int row) const = 0;
+  virtual void set_row_value(int row, std::int32_t value) = 0;
+  // The selected row, or -1.
+  virtual int selected_row() const = 0;
+  // That row becomes the selected one (-1 or out of range: none).
+  virtual void select_row(int row) = 0;
+  virtual void ensure_visible(int row) = 0;
+
+  // Bulk operations for sorting, so that a sort of n rows costs one pass, not n*columns
+  // calls. The defaults go through the single-cell operations above.
+  //
+  // The texts of one column, row by row.
+  virtual std::vector<std::string> column_texts(int column) const;
+  // Puts the rows in a new order, each row whole (cells and row value): new row k is the
+  // old row order[k]. `order` is a permutation of 0..row_count()-1.
+  virtual void reorder_rows(const std::vector<int>& order);
+};
+
+}  // namespace tarnwick
