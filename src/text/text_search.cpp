@@ -1,0 +1,55 @@
+#include "text/text_search.h"
+
+#include <cstring>
+
+namespace tarnwick {
+namespace {
+
+constexpr unsigned char fold(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+bool equal_folded(const char* a, const char* b, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+// Width of the character that begins at `c`: a byte of 128 or more opens a two-byte one.
+constexpr size_t char_width(char c) {
+  return static_cast<unsigned char>(c) >= 0x80 ? 2 : 1;
+}
+
+}  // namespace
+
+int text_find(std::string_view text, std::string_view sought, int start_pos, bool ignore_case) {
+  const size_t start = start_pos <= 1 ? 0 : static_cast<size_t>(start_pos) - 1;
+  if (start >= text.size()) return 0;
+  if (sought.empty()) return 1;
+  if (sought.size() > text.size() - start) return 0;
+
+  const size_t last = text.size() - sought.size();  // last index where a match fits
+  if (ignore_case) {
+    for (size_t i = start; i <= last; i += char_width(text[i])) {
+      if (equal_folded(text.data() + i, sought.data(), sought.size()))
+        return static_cast<int>(i) + 1;
+    }
+    return 0;
+  }
+
+  // Exact search: let the library find each candidate, then walk the character boundaries
+  // up to it. A candidate that starts on a trailing byte is passed over, and the walk never
+  // goes back, so the whole search stays linear in the text.
+  size_t boundary = start;
+  while (boundary <= last) {
+    const size_t candidate = text.find(sought, boundary);
+    if (candidate == std::string_view::npos) return 0;
+    while (boundary < candidate) boundary += char_width(text[boundary]);
+    if (boundary == candidate) return static_cast<int>(candidate) + 1;
+  }
+  return 0;
+}
+
+}  // namespace tarnwick
