@@ -21,6 +21,16 @@ struct Config {
   // Folder of word.ini.
   std::string home;
 
+  // The QR login asks the login server this often whether the code was scanned, and gives
+  // up with "二维码已经失效.." after this long (the code's own lifetime is about two
+  // minutes).
+  int qr_poll_interval_ms = 1000;
+  int qr_login_limit_ms = 180000;
+  // Pause between two poll cycles of a worker; a run of failed polls stretches it up to
+  // poll_backoff_limit_ms.
+  int poll_pause_ms = 100;
+  int poll_backoff_limit_ms = 1000;
+
   // "http://host[:port]" or "https://host[:port]" for a role host.
   std::string base_url(bool https, const std::string& host) const;
 };

@@ -1,0 +1,127 @@
+#include "core/protocol_requests.h"
+
+#include "core/json_text.h"
+#include "text/encoding.h"
+
+namespace tarnwick {
+
+namespace {
+
+// A value inserted into a query: URL-encoded, so that a value with "&" or "#" cannot add
+// keys or cut the query. Letters, digits, "-" and "." stay as they are.
+std::string query_value(std::string_view value) {
+  return url_encode(value, true, false);
+}
+
+std::string json_string(std::string_view local_text) {
+  std::string out = "\"";
+  out += json_escape(local_text);
+  out += '"';
+  return out;
+}
+
+std::string join(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view part : parts) out += part;
+  return out;
+}
+
+}  // namespace
+
+std::string form_body(std::string_view json, bool utf8_first) {
+  return "r=" + url_encode(json, true, utf8_first);
+}
+
+std::string qr_image_url(const Config& config, std::string_view random_text) {
+  return join({config.base_url(true, config.login_host),
+               "/ptqrshow?appid=501004106&e=0&l=M&s=5&d=72&v=4&t=", query_value(random_text)});
+}
+
+std::string ptqrlogin_url(const Config& config, std::string_view ptqrtoken) {
+  return join({config.base_url(true, config.login_host),
+               "/ptqrlogin?ptqrtoken=", query_value(ptqrtoken),
+               "&webqq_type=10&remember_uin=1&login2qq=1&aid=501004106&u1=http%3A%2F%2F",
+               query_value(config.webclient_host),
+               "%2Fproxy.html%3Flogin2qq%3D1%26webqq_type%3D10&ptredirect=0&ptlang=2052"
+               "&daid=164&from_ui=1&pttype=1&dumy=&fp=loginerroralert&action=0-0-24170"
+               "&mibao_css=m_webqq&t=undefined&g=1&js_type=0&js_ver=10199&login_sig="
+               "&pt_randsalt=0"});
+}
+
+std::string getvfwebqq_url(const Config& config, std::string_view ptwebqq,
+                           std::string_view timestamp) {
+  return join({config.base_url(false, config.api_host),
+               "/api/getvfwebqq?ptwebqq=", query_value(ptwebqq), "&clientid=", kClientId,
+               "&psessionid=&t=", query_value(timestamp)});
+}
+
+std::string login2_url(const Config& config) {
+  return config.base_url(false, config.channel_host) + "/channel/login2";
+}
+
+std::string login2_json(std::string_view ptwebqq) {
+  return join({"{\"ptwebqq\":", json_string(ptwebqq), ",\"clientid\":", kClientId,
+               ",\"psessionid\":\"\",\"status\":\"online\"}"});
+}
+
+std::string discus_list_url(const Config& config, std::string_view psessionid,
+                            std::string_view vfwebqq, std::string_view timestamp) {
+  return join({config.base_url(false, config.api_host), "/api/get_discus_list?clientid=", kClientId,
+               "&psessionid=", query_value(psessionid), "&vfwebqq=", query_value(vfwebqq),
+               "&t=", query_value(timestamp)});
+}
+
+std::string self_info_url(const Config& config, std::string_view timestamp) {
+  return join(
+      {config.base_url(false, config.api_host), "/api/get_self_info2?t=", query_value(timestamp)});
+}
+
+std::string online_buddies_url(const Config& config, std::string_view vfwebqq,
+                               std::string_view psessionid, std::string_view timestamp) {
+  return join({config.base_url(false, config.channel_host), "/channel/get_online_buddies2?vfwebqq=",
+               query_value(vfwebqq), "&clientid=", kClientId,
+               "&psessionid=", query_value(psessionid), "&t=", query_value(timestamp)});
+}
+
+std::string recent_list_url(const Config& config) {
+  return config.base_url(false, config.channel_host) + "/channel/get_recent_list2";
+}
+
+std::string recent_list_json(std::string_view vfwebqq, std::string_view psessionid) {
+  return join({"{\"vfwebqq\":", json_string(vfwebqq), ",\"clientid\":", kClientId,
+               ",\"psessionid\":", json_string(psessionid), "}"});
+}
+
+std::string poll2_url(const Config& config) {
+  return config.base_url(true, config.channel_host) + "/channel/poll2";
+}
+
+std::string poll2_json(std::string_view ptwebqq, std::string_view psessionid) {
+  return join({"{\"ptwebqq\":", json_string(ptwebqq), ",\"clientid\":", kClientId,
+               ",\"psessionid\":", json_string(psessionid), ",\"key\":\"\"}"});
+}
+
+std::string send_url(const Config& config) {
+  return config.base_url(true, config.channel_host) + "/channel/send_buddy_msg2";
+}
+
+std::string send_json(std::string_view to, std::string_view text, std::string_view msg_id,
+                      std::string_view psessionid) {
+  // The content array as the service reads it, then written once more as a JSON string.
+  std::string content = join({"[", json_string(text),
+                              ",[\"font\",{\"name\":\"宋体\",\"size\":10,\"style\":[0,0,0],"
+                              "\"color\":\"000000\"}]]"});
+  return join({"{\"to\":", to, ",\"content\":", json_string(content),
+               ",\"face\":0,\"clientid\":", kClientId, ",\"msg_id\":", msg_id,
+               ",\"psessionid\":", json_string(psessionid), "}"});
+}
+
+std::string friends_url(const Config& config) {
+  return config.base_url(false, config.api_host) + "/api/get_user_friends2";
+}
+
+std::string friends_json(std::string_view vfwebqq, std::string_view hash) {
+  return join({"{\"vfwebqq\":", json_string(vfwebqq), ",\"hash\":", json_string(hash), "}"});
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,115 @@
+#include "core/protocol_requests.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "text/encoding.h"
+
+namespace tarnwick {
+namespace {
+
+Config config_with_ports(int http_port, int https_port) {
+  Config config;
+  config.http_port = http_port;
+  config.https_port = https_port;
+  return config;
+}
+
+TEST(ProtocolRequestsTest, LoginUrlsAreTheWebClientsOwn) {
+  Config config;
+  EXPECT_EQ(qr_image_url(config, "0.123456789012345"),
+            "https://ssl.ptlogin2.qq.com/ptqrshow?appid=501004106&e=0&l=M&s=5&d=72&v=4"
+            "&t=0.123456789012345");
+  EXPECT_EQ(ptqrlogin_url(config, "108966"),
+            "https://ssl.ptlogin2.qq.com/ptqrlogin?ptqrtoken=108966&webqq_type=10"
+            "&remember_uin=1&login2qq=1&aid=501004106"
+            "&u1=http%3A%2F%2Fw.qq.com%2Fproxy.html%3Flogin2qq%3D1%26webqq_type%3D10"
+            "&ptredirect=0&ptlang=2052&daid=164&from_ui=1&pttype=1&dumy=&fp=loginerroralert"
+            "&action=0-0-24170&mibao_css=m_webqq&t=undefined&g=1&js_type=0&js_ver=10199"
+            "&login_sig=&pt_randsalt=0");
+  EXPECT_EQ(getvfwebqq_url(config, "abc123", "1488960000045"),
+            "http://s.web2.qq.com/api/getvfwebqq?ptwebqq=abc123&clientid=53999199"
+            "&psessionid=&t=1488960000045");
+  EXPECT_EQ(discus_list_url(config, "ps", "vf", "1"),
+            "http://s.web2.qq.com/api/get_discus_list?clientid=53999199&psessionid=ps"
+            "&vfwebqq=vf&t=1");
+  EXPECT_EQ(self_info_url(config, "1"), "http://s.web2.qq.com/api/get_self_info2?t=1");
+  EXPECT_EQ(online_buddies_url(config, "vf", "ps", "1"),
+            "http://d1.web2.qq.com/channel/get_online_buddies2?vfwebqq=vf&clientid=53999199"
+            "&psessionid=ps&t=1");
+}
+
+TEST(ProtocolRequestsTest, EveryBuiltUrlCarriesThePortOfItsScheme) {
+  Config config = config_with_ports(8080, 8443);
+  EXPECT_EQ(login2_url(config), "http://d1.web2.qq.com:8080/channel/login2");
+  EXPECT_EQ(recent_list_url(config), "http://d1.web2.qq.com:8080/channel/get_recent_list2");
+  EXPECT_EQ(poll2_url(config), "https://d1.web2.qq.com:8443/channel/poll2");
+  EXPECT_EQ(send_url(config), "https://d1.web2.qq.com:8443/channel/send_buddy_msg2");
+  EXPECT_EQ(friends_url(config), "http://s.web2.qq.com:8080/api/get_user_friends2");
+  EXPECT_EQ(qr_image_url(config, "0.5").rfind("https://ssl.ptlogin2.qq.com:8443/ptqrshow?", 0), 0u);
+  EXPECT_EQ(self_info_url(config, "1"), "http://s.web2.qq.com:8080/api/get_self_info2?t=1");
+}
+
+TEST(ProtocolRequestsTest, QueryValuesFromTheServiceCannotAddKeys) {
+  std::string url = getvfwebqq_url(Config{}, "a&psessionid=x#frag", "1");
+  EXPECT_EQ(url,
+            "http://s.web2.qq.com/api/getvfwebqq?ptwebqq=a%26psessionid%3Dx%23frag"
+            "&clientid=53999199&psessionid=&t=1");
+}
+
+TEST(ProtocolRequestsTest, JsonBodiesKeepTheirMemberOrderWithoutSpaces) {
+  EXPECT_EQ(login2_json("pt"),
+            R"({"ptwebqq":"pt","clientid":53999199,"psessionid":"","status":"online"})");
+  EXPECT_EQ(recent_list_json("vf", "ps"),
+            R"({"vfwebqq":"vf","clientid":53999199,"psessionid":"ps"})");
+  EXPECT_EQ(poll2_json("pt", "ps"),
+            R"({"ptwebqq":"pt","clientid":53999199,"psessionid":"ps","key":""})");
+  EXPECT_EQ(friends_json("vf", "00AB"), R"({"vfwebqq":"vf","hash":"00AB"})");
+  // A token with a quote stays one string value.
+  EXPECT_EQ(poll2_json("p\"t", "ps"),
+            R"({"ptwebqq":"p\"t","clientid":53999199,"psessionid":"ps","key":""})");
+}
+
+TEST(ProtocolRequestsTest, FormBodyEncodesLocalOrUtf8Bytes) {
+  EXPECT_EQ(form_body("{\"a\":\"b c/\"}", false), "r=%7B%22a%22%3A%22b%20c%2F%22%7D");
+  // 中 is D6 D0 in code page 936 and E4 B8 AD in UTF-8.
+  EXPECT_EQ(form_body("中", false), "r=%D6%D0");
+  EXPECT_EQ(form_body("中", true), "r=%E4%B8%AD");
+  EXPECT_EQ(form_body("", true), "r=");
+}
+
+TEST(SendJsonTest, PlainTextGivesTheServicesBodyByteForByte) {
+  EXPECT_EQ(send_json("12345", "hello", "12340001", "abc"),
+            "{\"to\":12345,\"content\":\"[\\\"hello\\\",[\\\"font\\\",{\\\"name\\\":\\\"宋体\\\","
+            "\\\"size\\\":10,\\\"style\\\":[0,0,0],\\\"color\\\":\\\"000000\\\"}]]\","
+            "\"face\":0,\"clientid\":53999199,\"msg_id\":12340001,\"psessionid\":\"abc\"}");
+}
+
+// The body decodes as JSON, its content decodes as JSON again, and the text comes out as it
+// went in, whatever characters it holds.
+TEST(SendJsonTest, AnyTextSurvivesBothJsonLevels) {
+  const std::string texts[] = {
+      "hello",        "say \"hi\"",  "back\\slash",
+      "two\r\nlines", "tab\there",   "中文回复",
+      "\x95\x5c\\",   "],[\"font\"", "",
+  };
+  for (const std::string& text : texts) {
+    std::string body = local_to_utf8(send_json("42", text, "7", "ps\"id"));
+    nlohmann::json outer = nlohmann::json::parse(body, nullptr, false);
+    ASSERT_FALSE(outer.is_discarded()) << body;
+    EXPECT_EQ(outer["to"], 42);
+    EXPECT_EQ(outer["msg_id"], 7);
+    EXPECT_EQ(outer["psessionid"], "ps\"id");
+    nlohmann::json content =
+        nlohmann::json::parse(outer["content"].get<std::string>(), nullptr, false);
+    ASSERT_TRUE(content.is_array()) << body;
+    ASSERT_EQ(content.size(), 2u);
+    EXPECT_EQ(content[0], local_to_utf8(text)) << body;
+    EXPECT_EQ(content[1][0], "font");
+    EXPECT_EQ(content[1][1]["size"], 10);
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick

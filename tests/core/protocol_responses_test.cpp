@@ -1,0 +1,140 @@
+#include "core/protocol_responses.h"
+
+#include <gtest/gtest.h>
+
+#include "text/encoding.h"
+
+namespace tarnwick {
+namespace {
+
+TEST(LoginAnswersTest, ValuesAreCutBetweenTheirMarkers) {
+  std::string confirmed =
+      "ptuiCB('0','0','https://ptlogin2.web2.qq.com/check_sig?pttype=1&uin=1','0','ok', 'bot');";
+  EXPECT_EQ(cut_poll_code(confirmed), "0");
+  EXPECT_EQ(cut_check_sig_link(confirmed), "https://ptlogin2.web2.qq.com/check_sig?pttype=1&uin=1");
+  std::string waiting = "ptuiCB('66','0','','0','wait', '');";
+  EXPECT_EQ(cut_poll_code(waiting), "66");
+  EXPECT_EQ(cut_check_sig_link(waiting), "");
+  EXPECT_EQ(cut_poll_code(""), "");
+  EXPECT_EQ(cut_vfwebqq(R"({"retcode":0,"result":{"vfwebqq":"vf01"}})"), "vf01");
+  EXPECT_EQ(cut_psessionid(R"({"result":{"uin":1,"psessionid":"abc","x":1}})"), "abc");
+}
+
+TEST(LoginAnswersTest, UinIsTheNumberBehindItsMarker) {
+  struct Case {
+    const char* response;
+    const char* uin;
+  };
+  const Case cases[] = {
+      {R"({"result":{"psessionid":"abc","uin":12345,"status":"online"}})", "12345"},
+      // Last member of its object, and a comma further on that must not be reached.
+      {R"({"result":{"psessionid":"abc","uin":12345},"x":1,"y":2})", "12345"},
+      {R"({"result":{"uin":12345}})", "12345"},
+      {R"({"result":{"uin": 777,"a":1}})", "777"},
+      {R"({"result":{"uin":"abc","a":1}})", ""},
+      {R"({"result":{"uin":12ab,"a":1}})", ""},
+      {R"({"retcode":103})", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cut_uin(c.response), c.uin) << c.response;
+}
+
+// A poll2 message as the service writes it, in UTF-8; `text` is the JSON string's inside.
+std::string message(const std::string& text, const std::string& sender) {
+  return R"({"poll_type":"message","value":{"content":[["font",{"size":10,"color":"000000",)"
+         R"("name":"Song","style":[0,0,0]}],")" +
+         text + R"("],"from_uin":)" + sender + R"(,"msg_id":1,"to_uin":99}})";
+}
+
+std::string answer(std::initializer_list<std::string> messages) {
+  std::string out = R"({"retcode":0,"result":[)";
+  bool first = true;
+  for (const std::string& m : messages) {
+    if (!first) out += ',';
+    out += m;
+    first = false;
+  }
+  return out + "]}";
+}
+
+std::string utf8(const char8_t* text) {
+  return reinterpret_cast<const char*>(text);
+}
+
+TEST(PollAnswerTest, AnswersWithoutMessagesAreQuietOrFailed) {
+  struct Case {
+    std::string body;
+    PollOutcome outcome;
+  };
+  const Case cases[] = {
+      {"", PollOutcome::kFailed},
+      {R"({"retcode":102,"errmsg":""})", PollOutcome::kQuiet},
+      {R"({"retcode":0,"result":[{"poll_type":"buddies_status_change","value":{}}]})",
+       PollOutcome::kQuiet},
+      {R"({"retcode":103,"errmsg":"session lost"})", PollOutcome::kFailed},
+      {"<html>500 Internal Server Error</html>", PollOutcome::kFailed},
+      {"\x01\xff garbage ]}],\"unterminated", PollOutcome::kFailed},
+  };
+  for (const Case& c : cases) {
+    PollAnswer got = read_poll_answer(c.body);
+    EXPECT_EQ(got.outcome, c.outcome) << c.body;
+    EXPECT_TRUE(got.messages.empty()) << c.body;
+  }
+}
+
+TEST(PollAnswerTest, EveryMessageIsReadInOrder) {
+  PollAnswer got = read_poll_answer(
+      answer({message("first", "111"), message("second", "222"), message("third", "333")}));
+  EXPECT_EQ(got.outcome, PollOutcome::kMessages);
+  ASSERT_EQ(got.messages.size(), 3u);
+  EXPECT_EQ(got.messages[0].content, "first");
+  EXPECT_EQ(got.messages[0].sender, "111");
+  EXPECT_EQ(got.messages[1].content, "second");
+  EXPECT_EQ(got.messages[1].sender, "222");
+  EXPECT_EQ(got.messages[2].content, "third");
+  EXPECT_EQ(got.messages[2].sender, "333");
+}
+
+TEST(PollAnswerTest, ContentIsTheDecodedJsonStringAsLocalText) {
+  struct Case {
+    std::string json_inside;
+    std::string content;
+  };
+  const Case cases[] = {
+      {R"(say \"hi\")", "say \"hi\""},
+      {R"(a\\b\/c)", "a\\b/c"},
+      {R"(l1\nl2\tx)", "l1\nl2\tx"},
+      {R"(\u4f60\u597d)", "你好"},
+      {utf8(u8"你好"), "你好"},
+      // The old right marker inside the text does not end it.
+      {R"(x\"],y)", "x\"],y"},
+      // A character that code page 936 cannot hold.
+      {R"(\ud83d\ude00!)", "?!"},
+  };
+  for (const Case& c : cases) {
+    PollAnswer got = read_poll_answer(answer({message(c.json_inside, "5")}));
+    ASSERT_EQ(got.messages.size(), 1u) << c.json_inside;
+    EXPECT_EQ(got.messages[0].content, c.content) << c.json_inside;
+    EXPECT_EQ(got.messages[0].sender, "5");
+  }
+}
+
+TEST(PollAnswerTest, MessageFromASenderThatIsNoNumberIsLeftOut) {
+  PollAnswer got = read_poll_answer(
+      answer({message("a", "\"12\""), message("b", "1,2"), message("c", "77"), message("d", "x")}));
+  // "1,2" reads as the number 1: the comma ends it, as it ends every member.
+  ASSERT_EQ(got.messages.size(), 2u);
+  EXPECT_EQ(got.messages[0].content, "b");
+  EXPECT_EQ(got.messages[0].sender, "1");
+  EXPECT_EQ(got.messages[1].content, "c");
+  EXPECT_EQ(got.messages[1].sender, "77");
+}
+
+TEST(SendAnswerTest, SuccessIsTheServicesCode) {
+  EXPECT_TRUE(send_succeeded(R"({"errCode":0,"msg":"send ok","retcode":100100})"));
+  EXPECT_FALSE(send_succeeded(R"({"retcode":100001})"));
+  EXPECT_FALSE(send_succeeded(""));
+}
+
+}  // namespace
+}  // namespace tarnwick
