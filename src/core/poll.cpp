@@ -1,0 +1,79 @@
+#include "core/poll.h"
+
+#include <algorithm>
+
+#include "core/protocol_requests.h"
+#include "core/send.h"
+#include "text/clock.h"
+#include "ui/rule_file.h"
+#include "ui/sort_report_list.h"
+
+namespace tarnwick {
+
+namespace {
+
+// One handled message as its event row.
+struct EventRow {
+  std::string content;
+  std::string sender;
+  std::string clock;
+  std::string reply;
+};
+
+// Row, cells and sort in one hop to the window's thread, so the window never shows half an
+// event and two workers cannot interleave their rows.
+void add_event_row(WindowOps& ui, const EventRow& event) {
+  ui.run_on_window_thread([&] {
+    ReportList& list = ui.list(ListId::kEventList);
+    int row = list.insert_row(0, std::to_string(list.row_count() + 1));
+    list.set_cell(row, 1, event.content);
+    list.set_cell(row, 2, event.sender);
+    list.set_cell(row, 3, event.clock);
+    list.set_cell(row, 4, event.reply);
+    sort_report_list(list, 0);
+  });
+}
+
+}  // namespace
+
+std::string reply_for(const std::string& rule_text, const std::string& content) {
+  if (has_rule_section(rule_text, content)) return read_reply_from_text(rule_text, content);
+  return read_reply_from_text(rule_text, std::string(kUnknownCommandKeyword));
+}
+
+int poll_pause_ms(const Config& config, int failures) {
+  if (failures <= 1) return config.poll_pause_ms;
+  return std::min(config.poll_pause_ms * failures,
+                  std::max(config.poll_backoff_limit_ms, config.poll_pause_ms));
+}
+
+PollOutcome poll_once(BotContext& ctx) {
+  std::string rule_text = read_rule_text(rule_file_path(ctx.config.home));
+  LoginSnapshot login = login_snapshot(ctx.login);
+  std::string body = form_body(poll2_json(login.ptwebqq, login.psessionid), false);
+  Bytes response =
+      web_request(ctx.http, poll2_url(ctx.config), kPost, body, &ctx.login.client_cookies);
+  PollAnswer answer = read_poll_answer(response);
+
+  ClockSource clock = system_clock_source();
+  for (const PollMessage& message : answer.messages) {
+    if (ctx.workers.stopping()) break;
+    EventRow event{message.content, message.sender, clock_text(clock),
+                   reply_for(rule_text, message.content)};
+    // An empty reply mutes its keyword: nothing goes out, the row still tells what came in.
+    if (!event.reply.empty()) send_message(ctx, message.sender, event.reply);
+    add_event_row(ctx.ui, event);
+  }
+  return answer.outcome;
+}
+
+void poll_worker(BotContext& ctx, std::string uin) {
+  int failures = 0;
+  while (!uin.empty() && !ctx.workers.stopping()) {
+    PollOutcome outcome = poll_once(ctx);
+    failures = outcome == PollOutcome::kFailed ? failures + 1 : 0;
+    if (!ctx.workers.pause(poll_pause_ms(ctx.config, failures))) break;
+  }
+}
+
+}  // namespace tarnwick
