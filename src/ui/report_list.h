@@ -37,7 +37,9 @@ class ReportList {
   // The texts of one column, row by row.
   virtual std::vector<std::string> column_texts(int column) const;
   // Puts the rows in a new order, each row whole (cells and row value): new row k is the
-  // old row order[k]. `order` is a permutation of 0..row_count()-1.
+  // old row order[k]. `order` is a permutation of 0..row_count()-1. The selection stays with
+  // its row. An `order` that is no permutation of the current rows (another thread changed
+  // the list meanwhile) changes nothing.
   virtual void reorder_rows(const std::vector<int>& order);
 };
 

@@ -1,0 +1,108 @@
+#include "ui/list_rows.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace tarnwick {
+
+namespace {
+const std::string kNoText;
+}
+
+ListRows::ListRows(int column_count) : column_count_(std::max(column_count, 0)) {}
+
+void ListRows::set_column_count(int count) {
+  column_count_ = std::max(count, 0);
+  for (ListRow& row : rows_) {
+    if (row.cells.size() > static_cast<std::size_t>(column_count_)) {
+      row.cells.resize(static_cast<std::size_t>(column_count_));
+    }
+  }
+}
+
+void ListRows::clear() {
+  rows_.clear();
+  selected_ = -1;
+}
+
+int ListRows::insert_row(int position, const std::string& text) {
+  if (position < 0 || position > row_count()) position = row_count();
+  ListRow row;
+  if (column_count_ > 0) row.cells.push_back(text);
+  rows_.insert(rows_.begin() + position, std::move(row));
+  if (selected_ >= position) ++selected_;
+  return position;
+}
+
+bool ListRows::remove_row(int row) {
+  if (!has_row(row)) return false;
+  rows_.erase(rows_.begin() + row);
+  if (selected_ == row) {
+    selected_ = -1;
+  } else if (selected_ > row) {
+    --selected_;
+  }
+  return true;
+}
+
+bool ListRows::set_cell(int row, int column, const std::string& text) {
+  if (!has_row(row) || column < 0 || column >= column_count_) return false;
+  std::vector<std::string>& cells = rows_[static_cast<std::size_t>(row)].cells;
+  if (cells.size() <= static_cast<std::size_t>(column)) {
+    if (text.empty()) return true;  // a missing cell already reads as ""
+    cells.resize(static_cast<std::size_t>(column) + 1);
+  }
+  cells[static_cast<std::size_t>(column)] = text;
+  return true;
+}
+
+const std::string& ListRows::cell(int row, int column) const {
+  if (!has_row(row) || column < 0 || column >= column_count_) return kNoText;
+  const std::vector<std::string>& cells = rows_[static_cast<std::size_t>(row)].cells;
+  if (static_cast<std::size_t>(column) >= cells.size()) return kNoText;
+  return cells[static_cast<std::size_t>(column)];
+}
+
+std::int32_t ListRows::row_value(int row) const {
+  return has_row(row) ? rows_[static_cast<std::size_t>(row)].value : 0;
+}
+
+bool ListRows::set_row_value(int row, std::int32_t value) {
+  if (!has_row(row)) return false;
+  rows_[static_cast<std::size_t>(row)].value = value;
+  return true;
+}
+
+void ListRows::select_row(int row) {
+  selected_ = has_row(row) ? row : -1;
+}
+
+std::vector<std::string> ListRows::column_texts(int column) const {
+  std::vector<std::string> texts;
+  texts.reserve(rows_.size());
+  for (int row = 0; row < row_count(); ++row) texts.push_back(cell(row, column));
+  return texts;
+}
+
+bool ListRows::reorder_rows(const std::vector<int>& order) {
+  if (order.size() != rows_.size()) return false;
+  std::vector<char> seen(rows_.size(), 0);
+  for (int source : order) {
+    if (source < 0 || source >= row_count() || seen[static_cast<std::size_t>(source)]) {
+      return false;
+    }
+    seen[static_cast<std::size_t>(source)] = 1;
+  }
+  std::vector<ListRow> moved;
+  moved.reserve(rows_.size());
+  int selected = -1;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (order[k] == selected_) selected = static_cast<int>(k);
+    moved.push_back(std::move(rows_[static_cast<std::size_t>(order[k])]));
+  }
+  rows_ = std::move(moved);
+  selected_ = selected;
+  return true;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,30 @@
+#pragma once
+// The sort keys of report-list sorting: how a cell text becomes a key of each mode.
+
+#include <string>
+#include <string_view>
+
+namespace tarnwick {
+
+// Blanks both ends: the ASCII space and the double-byte ideographic space.
+std::string_view trim_sort_blanks(std::string_view text);
+
+// The decimal number at the start of the text: optional sign, digits, optional point and
+// digits, optional exponent. Full-width digits, signs, point and exponent letter count as
+// their ASCII forms. A text that does not begin with a number is 0; a number too large for a
+// double is clamped to the largest finite one, so every key is finite.
+double leading_number(std::string_view text);
+
+// The date and time the text spells, as days since 1899-12-30 with the time of day as the
+// fraction (dates before that day count below 0 in a plain line of days). Forms (full-width
+// digits and separators allowed):
+//   Y-M-D, Y/M/D, Y.M.D, Y年M月D日 (year of 1 to 4 digits)
+//   H:M, H:M:S, H:M:S.fff (time of day; hours 0-23)
+//   a date, blanks or "T", a time
+// A time alone counts from day 0. Any other text, or a date or time out of range, is 0.
+double date_time_number(std::string_view text);
+
+// Folds A-Z to a-z, one-byte characters only (double-byte characters stay as they are).
+std::string fold_ascii_lower(std::string_view text);
+
+}  // namespace tarnwick
