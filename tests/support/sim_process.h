@@ -1,0 +1,54 @@
+#pragma once
+// Runs build/tarnwick-sim for a test: starts it on free loopback ports, waits for its ready
+// line, and kills it when the object goes away.
+//
+//   tarnwick::test::SimProcess sim({"--poll-hold-ms", "500"});
+//   ASSERT_TRUE(sim.ok()) << sim.error();
+//   sim.http_port(), sim.https_port(), sim.ca_path()   // CA file for https verification
+//
+// The simulator gets --http-port 0 --https-port 0 --ca-out <temporary folder>/ca.pem, then
+// the extra flags. The child dies with the thread that created the object (PDEATHSIG), so
+// create it on the test's main thread.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace tarnwick::test {
+
+// The simulator program this build made.
+const char* sim_program_path();
+
+class SimProcess {
+ public:
+  explicit SimProcess(std::vector<std::string> extra_flags = {},
+                      std::chrono::milliseconds start_timeout = std::chrono::seconds(15));
+  ~SimProcess();
+  SimProcess(const SimProcess&) = delete;
+  SimProcess& operator=(const SimProcess&) = delete;
+
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+  int http_port() const { return http_port_; }
+  int https_port() const { return https_port_; }
+  const std::string& ca_path() const { return ca_path_; }
+  pid_t pid() const { return pid_; }
+  // "http://127.0.0.1:PORT" and "https://127.0.0.1:PORT".
+  std::string http_url() const;
+  std::string https_url() const;
+
+  // Ends the simulator now (SIGTERM, then SIGKILL after a grace period); idempotent.
+  void stop();
+
+ private:
+  std::string dir_;
+  std::string ca_path_;
+  std::string error_;
+  pid_t pid_ = -1;
+  int http_port_ = 0;
+  int https_port_ = 0;
+};
+
+}  // namespace tarnwick::test
