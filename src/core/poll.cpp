@@ -1,8 +1,8 @@
 #include "core/poll.h"
 
-#include <algorithm>
-
+#include "core/poll_pacing.h"
 #include "core/protocol_requests.h"
+#include "core/reply_rules.h"
 #include "core/send.h"
 #include "text/clock.h"
 #include "ui/rule_file.h"
@@ -35,17 +35,6 @@ void add_event_row(WindowOps& ui, const EventRow& event) {
 }
 
 }  // namespace
-
-std::string reply_for(const std::string& rule_text, const std::string& content) {
-  if (has_rule_section(rule_text, content)) return read_reply_from_text(rule_text, content);
-  return read_reply_from_text(rule_text, std::string(kUnknownCommandKeyword));
-}
-
-int poll_pause_ms(const Config& config, int failures) {
-  if (failures <= 1) return config.poll_pause_ms;
-  return std::min(config.poll_pause_ms * failures,
-                  std::max(config.poll_backoff_limit_ms, config.poll_pause_ms));
-}
 
 PollOutcome poll_once(BotContext& ctx) {
   std::string rule_text = read_rule_text(rule_file_path(ctx.config.home));

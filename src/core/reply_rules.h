@@ -1,0 +1,13 @@
+#pragma once
+// Choosing the reply to a received text from the rules of word.ini.
+
+#include <string>
+
+namespace tarnwick {
+
+// The reply for one received text from a rule text read once for the cycle: the reply of
+// the section named exactly `content` (case-sensitive), else that of "未知命令"; "" when
+// neither has one. A text that only occurs somewhere in the file is no keyword.
+std::string reply_for(const std::string& rule_text, const std::string& content);
+
+}  // namespace tarnwick

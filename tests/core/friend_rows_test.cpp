@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "core/friend_list.h"
+
+namespace tarnwick {
+namespace {
+
+std::string friend_record(int face, const std::string& nick, const std::string& uin) {
+  return "{\"face\":" + std::to_string(face) + ",\"flag\":0,\"nick\":\"" + nick +
+         "\",\"uin\":" + uin + "}";
+}
+
+std::string vip_record(int level, const std::string& uin) {
+  return "{\"vip_level\":" + std::to_string(level) + ",\"u\":" + uin + ",\"is_vip\":0}";
+}
+
+std::string response(const std::vector<std::string>& friends,
+                     const std::vector<std::string>& vips) {
+  auto join = [](const std::vector<std::string>& items) {
+    std::string out;
+    for (const std::string& item : items) out += (out.empty() ? "" : ",") + item;
+    return out;
+  };
+  return "{\"retcode\":0,\"result\":{\"friends\":[],\"marknames\":[],\"categories\":[],"
+         "\"vipinfo\":[" +
+         join(vips) + "],\"info\":[" + join(friends) + "]}}";
+}
+
+TEST(FriendRowsTest, EachFriendRecordGivesARowInOrder) {
+  auto rows = read_friend_rows(
+      response({friend_record(1, "甲", "111"), friend_record(2, "b\\\"q", "222"),
+                friend_record(3, "c", "333")},
+               {vip_record(0, "111"), vip_record(1, "222"), vip_record(6, "333")}));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].nick, "甲");
+  EXPECT_EQ(rows[0].uin, "111");
+  EXPECT_EQ(rows[0].online_mark, "不在线");
+  // The nickname is shown as the answer has it, escapes and all.
+  EXPECT_EQ(rows[1].nick, "b\\\"q");
+  EXPECT_EQ(rows[1].online_mark, "在线");
+  EXPECT_EQ(rows[2].uin, "333");
+  EXPECT_EQ(rows[2].online_mark, "在线");
+}
+
+TEST(FriendRowsTest, OnlineMarkFollowsTheVipRecordOfTheSameNumber) {
+  // Records out of order, and one friend without a record of its own.
+  auto rows = read_friend_rows(response(
+      {friend_record(1, "a", "111"), friend_record(1, "b", "222"), friend_record(1, "c", "333")},
+      {vip_record(1, "222"), vip_record(0, "111")}));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].online_mark, "不在线");
+  EXPECT_EQ(rows[1].online_mark, "在线");
+  // No record of its own and none at its position.
+  EXPECT_EQ(rows[2].online_mark, "不在线");
+}
+
+TEST(FriendRowsTest, VipRecordsWithoutNumbersArePairedByPosition) {
+  auto rows =
+      read_friend_rows(response({friend_record(1, "a", "111"), friend_record(1, "b", "222")},
+                                {vip_record(0, "9"), vip_record(3, "8")}));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].online_mark, "不在线");
+  EXPECT_EQ(rows[1].online_mark, "在线");
+}
+
+TEST(FriendRowsTest, AnswersWithoutRecordsGiveNoRows) {
+  EXPECT_TRUE(read_friend_rows("").empty());
+  EXPECT_TRUE(read_friend_rows("{\"retcode\":100001}").empty());
+  // Members in another order are not a friend record.
+  EXPECT_TRUE(
+      read_friend_rows(response({"{\"uin\":1,\"face\":0,\"flag\":0,\"nick\":\"a\"}"}, {})).empty());
+}
+
+}  // namespace
+}  // namespace tarnwick
