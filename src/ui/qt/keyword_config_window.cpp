@@ -1,0 +1,164 @@
+#include "ui/qt/keyword_config_window.h"
+
+#include <QCursor>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeView>
+
+#include "ui/keyword_window.h"
+#include "ui/qt/list_columns.h"
+#include "ui/qt/qt_text.h"
+#include "ui/qt/qt_window_ops.h"
+#include "ui/qt/report_list_view.h"
+
+namespace tarnwick {
+namespace {
+
+QColor to_qcolor(std::uint32_t rgb) {
+  return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+// Focus that the window gets back when it is activated again, or that a pop-up hands back,
+// is not the user moving into the box: acting on it would wipe what the box holds.
+bool moved_by_user(const QEvent* event) {
+  const Qt::FocusReason reason = static_cast<const QFocusEvent*>(event)->reason();
+  return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
+}
+
+}  // namespace
+
+KeywordConfigWindow::KeywordConfigWindow(QtWindowOps& ops, std::string rule_path,
+                                         std::string website_address, QWidget* parent)
+    : QDialog(parent), ops_(ops), rule_path_(std::move(rule_path)) {
+  setObjectName(QStringLiteral("keyword_config_window"));
+  setWindowTitle(ui_text(u8"配置关键词和回复内容 By：Morvath"));
+  QFont small = font();
+  small.setPixelSize(12);
+  setFont(small);
+  setFixedSize(380, 212);
+
+  // Created in tab order: the keyword box takes the first focus, not the reply box.
+  keyword_caption_ = new QLabel(ui_text(u8"关键词"), this);
+  keyword_caption_->setObjectName(ui_text(u8"透明标签1"));
+  keyword_caption_->setGeometry(8, 8, 40, 20);
+
+  keyword_box_ = new QLineEdit(this);
+  keyword_box_->setObjectName(ui_text(u8"编辑框1"));
+  keyword_box_->setGeometry(56, 8, 112, 20);
+  keyword_box_->installEventFilter(this);
+
+  add_button_ = new QPushButton(ui_text(u8"加入"), this);
+  add_button_->setObjectName(ui_text(u8"按钮1"));
+  add_button_->setGeometry(176, 8, 40, 20);
+  add_button_->setAutoDefault(false);
+
+  status_label_ = new QLabel(this);
+  status_label_->setObjectName(ui_text(u8"透明标签2"));
+  status_label_->setGeometry(232, 8, 136, 20);
+
+  reply_box_ = new QPlainTextEdit(this);
+  reply_box_->setObjectName(ui_text(u8"编辑框2"));
+  reply_box_->setGeometry(8, 32, 216, 144);
+  reply_box_->installEventFilter(this);
+
+  keyword_list_ = new QTreeView(this);
+  keyword_list_->setObjectName(ui_text(u8"超级列表框1"));
+  keyword_list_->setGeometry(232, 32, 136, 144);
+  show_report_list(*keyword_list_, ops_.model(ListId::kKeywordList), kKeywordListColumns);
+
+  // The menu "操作" only pops up over the list; the window has no menu bar.
+  menu_ = new QMenu(ui_text(u8"操作"), this);
+  QAction* view_reply = menu_->addAction(ui_text(u8"查看回复内容"));
+  connect(view_reply, &QAction::triggered, this, [this] { view_reply_command(ops_, rule_path_); });
+  keyword_list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(keyword_list_, &QWidget::customContextMenuRequested, this,
+          [this] { menu_->popup(QCursor::pos() + QPoint(3, 3)); });
+
+  connect(add_button_, &QPushButton::clicked, this, [this] { add_rule_command(ops_, rule_path_); });
+
+  ops_.attach_keyword_window(this);
+  keyword_window_created(ops_, rule_path_, website_address);
+}
+
+KeywordConfigWindow::~KeywordConfigWindow() {
+  ops_.attach_keyword_window(nullptr);
+}
+
+void KeywordConfigWindow::open_modal(QtWindowOps& ops, const std::string& rule_path,
+                                     const std::string& website_address, QWidget* parent) {
+  KeywordConfigWindow window(ops, rule_path, website_address, parent);
+  window.setWindowModality(Qt::WindowModal);
+  window.exec();
+}
+
+bool KeywordConfigWindow::eventFilter(QObject* watched, QEvent* event) {
+  const bool focus_in = event->type() == QEvent::FocusIn;
+  const bool focus_out = event->type() == QEvent::FocusOut;
+  if ((focus_in || focus_out) && moved_by_user(event)) {
+    if (watched == keyword_box_ && focus_in) keyword_box_focus_in(ops_);
+    if (watched == reply_box_ && focus_in) reply_box_focus_in(ops_);
+    if (watched == reply_box_ && focus_out) reply_box_focus_out(ops_);
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+QWidget* KeywordConfigWindow::widget_for(TextId id) const {
+  switch (id) {
+    case TextId::kKeywordBox:
+      return keyword_box_;
+    case TextId::kReplyBox:
+      return reply_box_;
+    case TextId::kKeywordStatus:
+      break;
+  }
+  return status_label_;
+}
+
+std::string KeywordConfigWindow::text(TextId id) const {
+  switch (id) {
+    case TextId::kKeywordBox:
+      return qstring_to_local(keyword_box_->text());
+    case TextId::kReplyBox:
+      return qstring_to_local_lines(reply_box_->toPlainText());
+    case TextId::kKeywordStatus:
+      break;
+  }
+  return qstring_to_local(status_label_->text());
+}
+
+void KeywordConfigWindow::set_text(TextId id, const std::string& text) {
+  switch (id) {
+    case TextId::kKeywordBox:
+      keyword_box_->setText(local_to_qstring(text));
+      return;
+    case TextId::kReplyBox:
+      reply_box_->setPlainText(local_lines_to_qstring(text));
+      return;
+    case TextId::kKeywordStatus:
+      status_label_->setText(local_to_qstring(text));
+      return;
+  }
+}
+
+void KeywordConfigWindow::set_text_colour(TextId id, std::uint32_t rgb) {
+  QWidget* widget = widget_for(id);
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Text, to_qcolor(rgb));
+  palette.setColor(QPalette::WindowText, to_qcolor(rgb));
+  widget->setPalette(palette);
+}
+
+std::uint32_t KeywordConfigWindow::text_colour(TextId id) const {
+  const QWidget* widget = widget_for(id);
+  const QColor colour =
+      widget->palette().color(id == TextId::kKeywordStatus ? QPalette::WindowText : QPalette::Text);
+  return static_cast<std::uint32_t>(colour.rgb() & 0xFFFFFF);
+}
+
+}  // namespace tarnwick
