@@ -1,5 +1,7 @@
 #include "core/protocol_responses.h"
 
+#include <algorithm>
+
 #include "core/json_text.h"
 #include "text/encoding.h"
 #include "text/text_between.h"
@@ -38,6 +40,49 @@ long retcode_of(std::string_view body) {
   return std::stol(digits);
 }
 
+// Where one JSON object stands in a text: from its "{" to just behind its "}".
+struct ObjectRange {
+  std::size_t begin;
+  std::size_t end;
+};
+
+// Every object of a JSON text, found by its braces outside strings, in the order of their
+// "{". An object left open runs to the end of the text; a stray "}" is ignored.
+std::vector<ObjectRange> object_ranges(std::string_view text) {
+  std::vector<ObjectRange> objects;
+  std::vector<std::size_t> open;  // indexes into objects
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{') {
+      open.push_back(objects.size());
+      objects.push_back({i, text.size()});
+    } else if (c == '}' && !open.empty()) {
+      objects[open.back()].end = i + 1;
+      open.pop_back();
+    }
+  }
+  return objects;
+}
+
+// The innermost object around `pos`, or nullptr.
+const ObjectRange* innermost_object(const std::vector<ObjectRange>& objects, std::size_t pos) {
+  const ObjectRange* best = nullptr;
+  for (const ObjectRange& object : objects) {
+    if (object.begin >= pos) break;
+    if (pos < object.end) best = &object;
+  }
+  return best;
+}
+
 }  // namespace
 
 std::string cut_poll_code(std::string_view response) {
@@ -72,18 +117,26 @@ PollAnswer read_poll_answer(std::string_view utf8_body) {
 
   PollAnswer answer;
   if (utf8_body.empty()) return answer;
+  const std::vector<ObjectRange> objects = object_ranges(utf8_body);
 
   std::size_t pos = 0;
   while (true) {
     std::size_t content_at = utf8_body.find(kContentMarker, pos);
     if (content_at == std::string_view::npos) break;
-    auto content = read_json_string(utf8_body, content_at + kContentMarker.size());
+    std::size_t text_start = content_at + kContentMarker.size();
+    auto content = read_json_string(utf8_body, text_start);
     if (!content) break;
-    std::size_t sender_at = utf8_body.find(kSenderMarker, content->end);
-    if (sender_at == std::string_view::npos) break;
+    // The sender is a member of the same message object, before or behind its content.
+    // Without an enclosing object (a broken answer) it is the next one behind the content.
+    const ObjectRange* message = innermost_object(objects, text_start);
+    std::size_t from = message ? message->begin : content->end;
+    std::size_t to = message ? message->end : utf8_body.size();
+    pos = message ? std::max(message->end, content->end) : content->end;
+    std::size_t sender_at = utf8_body.substr(0, to).find(kSenderMarker, from);
+    if (sender_at == std::string_view::npos) continue;
     std::size_t sender_start = sender_at + kSenderMarker.size();
     std::string sender = digits_at(utf8_body, sender_start);
-    pos = sender_start + sender.size();
+    if (!message) pos = std::max(pos, sender_start + sender.size());
     if (sender.empty()) continue;
     answer.messages.push_back({utf8_to_local(content->utf8), std::move(sender)});
   }

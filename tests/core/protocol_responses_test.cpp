@@ -39,11 +39,17 @@ TEST(LoginAnswersTest, UinIsTheNumberBehindItsMarker) {
   for (const Case& c : cases) EXPECT_EQ(cut_uin(c.response), c.uin) << c.response;
 }
 
-// A poll2 message as the service writes it, in UTF-8; `text` is the JSON string's inside.
-std::string message(const std::string& text, const std::string& sender) {
-  return R"({"poll_type":"message","value":{"content":[["font",{"size":10,"color":"000000",)"
-         R"("name":"Song","style":[0,0,0]}],")" +
-         text + R"("],"from_uin":)" + sender + R"(,"msg_id":1,"to_uin":99}})";
+// A poll2 message in UTF-8; `text` is the JSON string's inside. The service has been seen
+// to write from_uin before the content as well as behind it.
+std::string message(const std::string& text, const std::string& sender, bool sender_first = false) {
+  std::string content = R"("content":[["font",{"size":10,"color":"000000","name":"Song",)"
+                        R"("style":[0,0,0]}],")" +
+                        text + R"("])";
+  std::string from = R"("from_uin":)" + sender;
+  return R"({"poll_type":"message","value":{)" +
+         (sender_first ? R"("msg_id":1,)" + from + "," + content
+                       : content + "," + from + R"(,"msg_id":1)") +
+         R"(,"to_uin":99}})";
 }
 
 std::string answer(std::initializer_list<std::string> messages) {
@@ -82,17 +88,36 @@ TEST(PollAnswerTest, AnswersWithoutMessagesAreQuietOrFailed) {
   }
 }
 
-TEST(PollAnswerTest, EveryMessageIsReadInOrder) {
-  PollAnswer got = read_poll_answer(
-      answer({message("first", "111"), message("second", "222"), message("third", "333")}));
-  EXPECT_EQ(got.outcome, PollOutcome::kMessages);
-  ASSERT_EQ(got.messages.size(), 3u);
-  EXPECT_EQ(got.messages[0].content, "first");
-  EXPECT_EQ(got.messages[0].sender, "111");
-  EXPECT_EQ(got.messages[1].content, "second");
-  EXPECT_EQ(got.messages[1].sender, "222");
-  EXPECT_EQ(got.messages[2].content, "third");
-  EXPECT_EQ(got.messages[2].sender, "333");
+TEST(PollAnswerTest, EveryMessageIsReadInOrderWithItsOwnSender) {
+  for (bool sender_first : {false, true}) {
+    PollAnswer got = read_poll_answer(
+        answer({message("first", "111", sender_first), message("second", "222", sender_first),
+                message("third", "333", sender_first)}));
+    EXPECT_EQ(got.outcome, PollOutcome::kMessages);
+    ASSERT_EQ(got.messages.size(), 3u) << sender_first;
+    EXPECT_EQ(got.messages[0].content, "first");
+    EXPECT_EQ(got.messages[0].sender, "111") << sender_first;
+    EXPECT_EQ(got.messages[1].content, "second");
+    EXPECT_EQ(got.messages[1].sender, "222") << sender_first;
+    EXPECT_EQ(got.messages[2].content, "third");
+    EXPECT_EQ(got.messages[2].sender, "333") << sender_first;
+  }
+}
+
+TEST(PollAnswerTest, AMessageWithoutSenderDoesNotTakeTheNextOnes) {
+  std::string no_sender =
+      R"({"poll_type":"message","value":{"content":[["font",{"style":[0,0,0]}],"orphan"]}})";
+  PollAnswer got = read_poll_answer(answer({no_sender, message("kept", "222")}));
+  ASSERT_EQ(got.messages.size(), 1u);
+  EXPECT_EQ(got.messages[0].content, "kept");
+  EXPECT_EQ(got.messages[0].sender, "222");
+  // Braces and markers inside a text do not confuse where a message ends.
+  got = read_poll_answer(answer(
+      {message(R"(}]}],\"x\"],\"from_uin\":1})", "333", true), message("next", "444", true)}));
+  ASSERT_EQ(got.messages.size(), 2u);
+  EXPECT_EQ(got.messages[0].content, R"(}]}],"x"],"from_uin":1})");
+  EXPECT_EQ(got.messages[0].sender, "333");
+  EXPECT_EQ(got.messages[1].sender, "444");
 }
 
 TEST(PollAnswerTest, ContentIsTheDecodedJsonStringAsLocalText) {
