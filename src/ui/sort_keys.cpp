@@ -123,7 +123,6 @@ std::optional<double> parse_time(Cursor& in) {
 }
 
 std::optional<double> parse_date(Cursor& in) {
-  const std::size_t start = in.pos;
   auto year = in.number(4);
   if (!year) return std::nullopt;
   std::optional<int> month;
@@ -145,7 +144,6 @@ std::optional<double> parse_date(Cursor& in) {
     day = in.number(2);
     if (!day) return std::nullopt;
   }
-  (void)start;
   if (*month < 1 || *month > 12 || *day < 1 || *day > days_in_month(*year, *month)) {
     return std::nullopt;
   }
@@ -173,6 +171,13 @@ std::string_view trim_sort_blanks(std::string_view text) {
 }
 
 double leading_number(std::string_view text) {
+  // Plain digits, the keys of every list of the program, need no conversion.
+  if (!text.empty() && text.size() <= 15) {
+    std::int64_t value = 0;
+    std::size_t pos = 0;
+    while (pos < text.size() && is_digit(text[pos])) value = value * 10 + (text[pos++] - '0');
+    if (pos == text.size()) return static_cast<double>(value);
+  }
   const std::string ascii = ascii_prefix(text, "0123456789+-.eE");
   std::size_t pos = 0;
   bool negative = false;
@@ -232,10 +237,8 @@ double date_time_number(std::string_view text) {
   }
   Cursor in{ascii};
   double days = 0;
-  std::size_t after_date = 0;
   if (auto date = parse_date(in)) {
     days = *date;
-    after_date = in.pos;
     if (in.done()) return days;
     bool separated = false;
     while (!in.done() && (in.text[in.pos] == ' ' || in.text[in.pos] == 'T')) {
@@ -246,7 +249,6 @@ double date_time_number(std::string_view text) {
   } else {
     in.pos = 0;
   }
-  (void)after_date;
   auto time = parse_time(in);
   if (!time || !in.done()) return 0;
   return days + *time;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string_view>
 
@@ -88,50 +89,95 @@ std::vector<int> resolve_insertions(const std::vector<int>& positions) {
   return order;
 }
 
-// Keys in groups of equal keys, groups strictly ordered (0 = lowest). Places each key by the
-// bisection over positions alone: in a list ordered by group, group g fills the positions
-// a..b, so every comparison is known from the counts.
-std::vector<int> insertion_order_groups(const std::vector<int>& group, int group_count) {
+// Keys in groups of equal keys, groups strictly ordered (0 = lowest); `sorted` lists the keys
+// by group, each group's keys in index order. In a list ordered by group, group g fills the
+// positions a..b, so the bisection's every comparison is known from counts alone, and only the
+// order inside each group of equal keys has to be worked out: from the offsets at which its
+// keys went into their block.
+std::vector<int> insertion_order_groups(const std::vector<int>& sorted,
+                                        const std::vector<int>& group, int group_count) {
   const int n = static_cast<int>(group.size());
-  std::vector<int> positions(group.size());
-  Fenwick counts(group_count);
+  std::vector<int> total(static_cast<std::size_t>(group_count), 0);
+  for (int g : group) ++total[static_cast<std::size_t>(g)];
+
+  // Keys placed so far below group g: counted by a scan while such questions are few (the
+  // event list with one duplicated number asks one or two), by a Fenwick tree after that.
+  constexpr int kScansBeforeTree = 32;
+  int scans = 0;
+  std::optional<Fenwick> below;
+  auto placed_below = [&](int i, int g) {
+    if (!below && scans < kScansBeforeTree) {
+      ++scans;
+      int count = 0;
+      for (int j = 0; j < i; ++j) count += group[static_cast<std::size_t>(j)] < g;
+      return count;
+    }
+    if (!below) {
+      below.emplace(group_count);
+      for (int j = 0; j < i; ++j) below->add(group[static_cast<std::size_t>(j)] + 1, 1);
+    }
+    return below->prefix(g);
+  };
+
+  std::vector<int> offset(group.size(), 0);  // place inside the group's block when inserted
   std::vector<int> size(static_cast<std::size_t>(group_count), 0);
   int lowest = group_count;
   int highest = -1;
   for (int i = 0; i < n; ++i) {
     const int g = group[static_cast<std::size_t>(i)];
     const int c = i;  // keys placed so far
-    int p;
-    if (c == 0 || g >= highest) {
-      p = c + 1;
-    } else if (g <= lowest) {
-      p = 1;
-    } else {
-      const int a = counts.prefix(g) + 1;  // groups are stored at g + 1
-      const int b = a + size[static_cast<std::size_t>(g)] - 1;
-      int lo = 1;
-      int hi = c;
-      while (lo < hi - 1) {
-        const int mid = (lo + hi) / 2;
-        if (mid >= a && mid <= b) {
-          lo = mid;
-          break;
+    int& in_block = size[static_cast<std::size_t>(g)];
+    if (total[static_cast<std::size_t>(g)] > 1) {
+      int& off = offset[static_cast<std::size_t>(i)];
+      if (c == 0 || g >= highest) {
+        off = in_block;  // after the last key
+      } else if (g <= lowest) {
+        off = 0;  // before the first key
+      } else {
+        const int a = placed_below(i, g) + 1;
+        const int b = a + in_block - 1;
+        int lo = 1;
+        int hi = c;
+        while (lo < hi - 1) {
+          const int mid = (lo + hi) / 2;
+          if (mid >= a && mid <= b) {
+            lo = mid;
+            break;
+          }
+          if (mid < a) {
+            lo = mid;
+          } else {
+            hi = mid;
+          }
         }
-        if (mid < a) {
-          lo = mid;
-        } else {
-          hi = mid;
-        }
+        off = lo + 1 - a;
       }
-      p = lo + 1;
     }
-    positions[static_cast<std::size_t>(i)] = p;
-    counts.add(g + 1, 1);
-    ++size[static_cast<std::size_t>(g)];
+    ++in_block;
+    if (below) below->add(g + 1, 1);
     lowest = std::min(lowest, g);
     highest = std::max(highest, g);
   }
-  return resolve_insertions(positions);
+
+  std::vector<int> order;
+  order.reserve(sorted.size());
+  std::vector<int> positions;
+  for (std::size_t k = 0; k < sorted.size();) {
+    const int g = group[static_cast<std::size_t>(sorted[k])];
+    const std::size_t members = static_cast<std::size_t>(total[static_cast<std::size_t>(g)]);
+    if (members == 1) {
+      order.push_back(sorted[k]);
+    } else {
+      positions.clear();
+      for (std::size_t m = 0; m < members; ++m) {
+        positions.push_back(offset[static_cast<std::size_t>(sorted[k + m])] + 1);
+      }
+      for (int m : resolve_insertions(positions))
+        order.push_back(sorted[k + static_cast<std::size_t>(m)]);
+    }
+    k += members;
+  }
+  return order;
 }
 
 // The general case for numbers: keys closer than the tolerance without being equal make
@@ -315,7 +361,7 @@ std::vector<int> insertion_order_numbers(const std::vector<double>& keys) {
     int group_count = 0;
     std::vector<int> group = group_numbers(
         sorted, [&](int a, int b) { return key(a) == key(b); }, group_count);
-    return insertion_order_groups(group, group_count);
+    return insertion_order_groups(sorted, group, group_count);
   }
   return insertion_order_treap(keys);
 }
@@ -332,7 +378,7 @@ std::vector<int> insertion_order_texts(const std::vector<std::string>& keys) {
   int group_count = 0;
   std::vector<int> group = group_numbers(
       sorted, [&](int a, int b) { return key(a) == key(b); }, group_count);
-  return insertion_order_groups(group, group_count);
+  return insertion_order_groups(sorted, group, group_count);
 }
 
 std::vector<int> true_false_order(const std::vector<std::string>& keys) {
