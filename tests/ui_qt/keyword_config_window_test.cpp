@@ -1,0 +1,195 @@
+// The keyword window on screen: its controls, the focus behaviour of its boxes, the pop-up
+// menu of its list and its message boxes.
+
+#include "ui/qt/keyword_config_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeView>
+
+#include "qt_wait.h"
+#include "rule_files.h"
+#include "ui/keyword_window.h"
+#include "ui/qt/qt_window_ops.h"
+
+namespace tarnwick {
+namespace {
+
+QString q(const char8_t* text) {
+  return QString::fromUtf8(text);
+}
+
+class KeywordConfigWindowTest : public ::testing::Test {
+ protected:
+  KeywordConfigWindowTest() {
+    home.write("[你好]\r\n回复内容=你好呀\r\n[help]\r\n回复内容=帮助\r\n");
+    ops.set_message_box_hook([this](QMessageBox& box) {
+      boxes.push_back(box.windowTitle() + "|" + box.text());
+      ok_only = box.standardButtons() == QMessageBox::Ok;
+      box.button(QMessageBox::Ok)->click();
+    });
+    window = std::make_unique<KeywordConfigWindow>(ops, home.rule_path(),
+                                                   "https://example.org/tarnwick");
+    window->show();
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  }
+
+  template <class W>
+  W* control(const char8_t* name) {
+    W* widget = window->findChild<W*>(q(name));
+    EXPECT_NE(widget, nullptr) << QString::fromUtf8(name).toStdString();
+    return widget;
+  }
+
+  QtWindowOps ops;
+  RuleHome home;
+  std::unique_ptr<KeywordConfigWindow> window;
+  QStringList boxes;
+  bool ok_only = false;
+};
+
+TEST_F(KeywordConfigWindowTest, ControlsStandWhereTheWindowPlacesThem) {
+  EXPECT_EQ(window->windowTitle(), q(u8"配置关键词和回复内容 By：Morvath"));
+  EXPECT_EQ(window->size(), QSize(380, 212));
+  EXPECT_EQ(window->findChild<QMenuBar*>(), nullptr);
+  const struct {
+    const char8_t* name;
+    QRect place;
+    QString text;
+  } controls[] = {
+      {u8"透明标签1", {8, 8, 40, 20}, q(u8"关键词")},
+      {u8"编辑框1", {56, 8, 112, 20}, q(u8"Morvath软件园")},
+      {u8"按钮1", {176, 8, 40, 20}, q(u8"加入")},
+      {u8"透明标签2", {232, 8, 136, 20}, q(u8"关键词重复检测中...")},
+      {u8"编辑框2",
+       {8, 32, 216, 144},
+       q(u8"https://example.org/tarnwick\n<这里填写收到关键词要回复的内容>")},
+      {u8"超级列表框1", {232, 32, 136, 144}, {}},
+  };
+  for (const auto& c : controls) {
+    QWidget* widget = control<QWidget>(c.name);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->geometry(), c.place) << QString::fromUtf8(c.name).toStdString();
+    QString text;
+    if (auto* label = qobject_cast<QLabel*>(widget)) text = label->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) text = edit->text();
+    if (auto* button = qobject_cast<QPushButton*>(widget)) text = button->text();
+    if (auto* box = qobject_cast<QPlainTextEdit*>(widget)) text = box->toPlainText();
+    EXPECT_EQ(text, c.text) << QString::fromUtf8(c.name).toStdString();
+  }
+  auto* list = control<QTreeView>(u8"超级列表框1");
+  EXPECT_EQ(list->model()->headerData(0, Qt::Horizontal).toString(), q(u8"序号"));
+  EXPECT_EQ(list->model()->headerData(1, Qt::Horizontal).toString(), q(u8"关键词"));
+  EXPECT_EQ(list->columnWidth(0), 50);
+  EXPECT_EQ(list->columnWidth(1), 80);
+  EXPECT_EQ(list->model()->rowCount(), 2);
+  EXPECT_EQ(list->model()->index(1, 1).data().toString(), "help");
+  EXPECT_EQ(window->text_colour(TextId::kReplyBox), 0xC0C0C0u);
+  EXPECT_EQ(window->text_colour(TextId::kKeywordBox), 0u);
+}
+
+TEST_F(KeywordConfigWindowTest, FocusEmptiesTheReplyBoxAndLeavingItEmptyShowsThePlaceholder) {
+  auto* keyword_box = control<QLineEdit>(u8"编辑框1");
+  auto* reply_box = control<QPlainTextEdit>(u8"编辑框2");
+  auto* status = control<QLabel>(u8"透明标签2");
+
+  reply_box->setFocus(Qt::MouseFocusReason);
+  EXPECT_EQ(reply_box->toPlainText(), "");
+  EXPECT_EQ(window->text_colour(TextId::kReplyBox), 0u);
+
+  status->setText("x");
+  keyword_box->setFocus(Qt::MouseFocusReason);
+  EXPECT_EQ(status->text(), q(u8"关键词重复检测中..."));
+  EXPECT_EQ(reply_box->toPlainText(), q(u8"<这里填写收到关键词要回复的内容>"));
+  EXPECT_EQ(window->text_colour(TextId::kReplyBox), 0x808080u);
+
+  // Typed text survives leaving the box; coming back empties it again.
+  reply_box->setFocus(Qt::TabFocusReason);
+  QTest::keyClicks(reply_box, "hello");
+  keyword_box->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(reply_box->toPlainText(), "hello");
+  reply_box->setFocus(Qt::MouseFocusReason);
+  EXPECT_EQ(reply_box->toPlainText(), "");
+}
+
+TEST_F(KeywordConfigWindowTest, ReactivatingTheWindowDoesNotWipeTheReplyBeingTyped) {
+  auto* reply_box = control<QPlainTextEdit>(u8"编辑框2");
+  reply_box->setFocus(Qt::MouseFocusReason);
+  QTest::keyClicks(reply_box, "half a reply");
+  QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  QApplication::sendEvent(reply_box, &out);
+  QFocusEvent in(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+  QApplication::sendEvent(reply_box, &in);
+  EXPECT_EQ(reply_box->toPlainText(), "half a reply");
+}
+
+TEST_F(KeywordConfigWindowTest, RightClickOnARowOffersViewReplyWhichFillsTheBoxes) {
+  auto* list = control<QTreeView>(u8"超级列表框1");
+  const QRect row = list->visualRect(list->model()->index(1, 1));
+  QTest::mouseClick(list->viewport(), Qt::RightButton, {}, row.center());
+  QContextMenuEvent menu_event(QContextMenuEvent::Mouse, row.center(),
+                               list->viewport()->mapToGlobal(row.center()));
+  QApplication::sendEvent(list->viewport(), &menu_event);
+  EXPECT_EQ(ops.list(ListId::kKeywordList).selected_row(), 1);
+
+  QMenu* menu = nullptr;
+  ASSERT_TRUE(wait_until([&] {
+    menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    return menu != nullptr;
+  }));
+  EXPECT_EQ(menu->title(), q(u8"操作"));
+  ASSERT_EQ(menu->actions().size(), 1);
+  EXPECT_EQ(menu->actions().front()->text(), q(u8"查看回复内容"));
+  menu->actions().front()->trigger();
+  menu->close();
+
+  EXPECT_EQ(control<QLineEdit>(u8"编辑框1")->text(), "help");
+  EXPECT_EQ(control<QPlainTextEdit>(u8"编辑框2")->toPlainText(), q(u8"帮助"));
+  EXPECT_EQ(window->text_colour(TextId::kReplyBox), 0u);
+}
+
+TEST_F(KeywordConfigWindowTest, AddAnswersMissingInputWithAMessageBoxAndWritesARule) {
+  auto* keyword_box = control<QLineEdit>(u8"编辑框1");
+  auto* reply_box = control<QPlainTextEdit>(u8"编辑框2");
+  auto* add = control<QPushButton>(u8"按钮1");
+
+  keyword_box->clear();
+  add->click();
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_EQ(boxes.back(), q(u8"信息：|请输入关键词!"));
+  EXPECT_TRUE(ok_only);
+
+  keyword_box->setText(q(u8"天气"));
+  reply_box->clear();
+  add->click();
+  ASSERT_EQ(boxes.size(), 2);
+  EXPECT_EQ(boxes.back(), q(u8"信息：|请输入回复关键词的内容!"));
+
+  reply_box->setPlainText(q(u8"晴\n有风"));
+  add->click();
+  EXPECT_EQ(boxes.size(), 2);
+  EXPECT_EQ(control<QLabel>(u8"透明标签2")->text(), q(u8"写入成功!重启软件生效!"));
+  EXPECT_EQ(read_reply(home.rule_path(), "天气"), "晴\r\n有风");
+  EXPECT_EQ(ops.list(ListId::kKeywordList).row_count(), 3);
+  EXPECT_EQ(ops.list(ListId::kKeywordList).get_cell(2, 1), "天气");
+  EXPECT_EQ(ops.list(ListId::kKeywordList).get_cell(2, 0), "3");
+}
+
+TEST_F(KeywordConfigWindowTest, ClosedWindowNoLongerTakesTexts) {
+  window.reset();
+  ops.set_text(TextId::kKeywordBox, "x");
+  EXPECT_EQ(ops.get_text(TextId::kKeywordBox), "");
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,35 @@
+#pragma once
+// A temporary home folder with a word.ini for each test.
+
+#include <QTemporaryDir>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "ui/rule_file.h"
+
+namespace tarnwick {
+
+class RuleHome {
+ public:
+  RuleHome() : path_(rule_file_path(dir_.path().toStdString())) {}
+
+  const std::string& rule_path() const { return path_; }
+  std::string folder() const { return dir_.path().toStdString(); }
+
+  // Local text, written as it is (lines should end in CR LF).
+  void write(const std::string& text) const {
+    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  std::string read() const {
+    std::ifstream in(path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  QTemporaryDir dir_;
+  std::string path_;
+};
+
+}  // namespace tarnwick
