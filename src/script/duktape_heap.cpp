@@ -1,0 +1,26 @@
+#include "script/duktape_heap.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace tarnwick {
+namespace {
+
+// Every call into a heap goes through duk_safe_call, so a fatal error means Duktape itself
+// is broken; there is no state worth saving and returning from here is not allowed.
+void on_fatal(void*, const char* message) {
+  std::fprintf(stderr, "tarnwick: script engine fatal error: %s\n", message ? message : "");
+  std::abort();
+}
+
+}  // namespace
+
+void DuktapeHeapDeleter::operator()(duk_context* ctx) const noexcept {
+  duk_destroy_heap(ctx);
+}
+
+DuktapeHeap make_duktape_heap() {
+  return DuktapeHeap(duk_create_heap(nullptr, nullptr, nullptr, nullptr, on_fatal));
+}
+
+}  // namespace tarnwick

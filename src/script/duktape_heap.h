@@ -1,0 +1,19 @@
+#pragma once
+// A move-only owner of one Duktape heap, and the one place that creates and destroys heaps.
+
+#include <duktape.h>
+
+#include <memory>
+
+namespace tarnwick {
+
+struct DuktapeHeapDeleter {
+  void operator()(duk_context* ctx) const noexcept;
+};
+
+using DuktapeHeap = std::unique_ptr<duk_context, DuktapeHeapDeleter>;
+
+// A fresh heap with only the standard built-ins; empty when Duktape could not allocate it.
+DuktapeHeap make_duktape_heap();
+
+}  // namespace tarnwick
