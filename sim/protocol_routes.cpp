@@ -340,9 +340,12 @@ void add_protocol_routes(httplib::Server& server, ServerContext& ctx) {
 
 void add_common_handlers(httplib::Server& server, ServerContext& ctx) {
   server.set_error_handler([&ctx](const Request& req, Response& res) {
-    if (res.status == 404 && res.body.empty()) {
+    if (!res.body.empty()) return;
+    if (res.status == 404) {
       if (req.path.rfind("/sim/", 0) != 0) ctx.state.count_request(req.path);
       res.set_content(retcode_answer(kRetBadRequest, "no such path"), kJson);
+    } else {
+      res.set_content(retcode_answer(kRetBadRequest, "bad request"), kJson);
     }
   });
   server.set_exception_handler([](const Request&, Response& res, std::exception_ptr) {
