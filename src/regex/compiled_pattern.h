@@ -1,0 +1,34 @@
+#pragma once
+// ECMAScript-style patterns on PCRE2: a dot matches every character (line breaks too), $
+// without multiline means only the very end, \uXXXX escapes, [] and [^] classes, unknown
+// letter escapes stand for the letter, and a back reference to a group that took no part
+// matches the empty text. A `{` that does not open a quantifier is literal.
+
+#include <optional>
+#include <string_view>
+
+#include "regex/match_list.h"
+#include "regex/pcre2_holders.h"
+
+namespace tarnwick {
+
+struct RegexOptions {
+  bool ignore_case = true;
+  bool multiline = true;
+};
+
+struct CompiledPattern {
+  Pcre2Code code;  // empty when PCRE2 rejected the pattern
+  size_t group_count = 0;
+  bool jit = false;
+};
+
+CompiledPattern compile_pattern(std::u16string_view pattern, const RegexOptions& options);
+
+// Every match from the start (or only the first when `global` is false); after an empty
+// match the search goes on one character further. Nothing when matching itself fails (a
+// rejected pattern, a match or memory limit reached).
+std::optional<MatchList> find_matches(const CompiledPattern& pattern, std::u16string_view subject,
+                                      bool global);
+
+}  // namespace tarnwick

@@ -1,0 +1,233 @@
+#include "regex/regex_object.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "friend_list_answer.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr const char* kFriendPattern =
+    R"re({"face":(.*?),"flag":(.*?),"nick":"(.*?)","uin":(.*?)})re";
+constexpr const char* kVipPattern = R"re({"vip_level":(.*?),"u":(.*?),"is_vip":(.*?)})re";
+
+TEST(RegexObject, EmptyBeforeAnyExecute) {
+  RegexObject re;
+  int position = 99;
+  EXPECT_EQ(re.pattern(), "");
+  EXPECT_EQ(re.match_count(), 0);
+  EXPECT_EQ(re.submatch_count(), 0);
+  EXPECT_EQ(re.match_text(1, &position), "");
+  EXPECT_EQ(position, -1);
+  EXPECT_EQ(re.submatch_text(1, 1), "");
+  EXPECT_EQ(re.replace("x"), "");
+}
+
+TEST(RegexObject, FriendAndVipRecordsOfAFriendListAnswer) {
+  const std::vector<testing::FriendRecord> friends = {
+      {"小明", 2960173581LL, 591, 8388608, 0},
+      {"夜雨\\u2605听风", 1234567, 0, 0, 1},
+      {"Tom \\\"T\\\" 汤姆", 88, 603, 512, 6},
+  };
+  std::string answer = testing::friend_list_answer(friends);
+  // A record with its members in another order is not a friend record.
+  answer.insert(answer.size() - 3, R"(,{"flag":0,"face":0,"nick":"乱序","uin":5})");
+
+  RegexObject info;
+  RegexObject vip;
+  ASSERT_TRUE(info.execute(kFriendPattern, answer, true, true, true, false));
+  ASSERT_TRUE(vip.execute(kVipPattern, answer, true, true, true, false));
+  ASSERT_EQ(info.match_count(), 3);
+  EXPECT_EQ(info.submatch_count(), 4);
+  ASSERT_EQ(vip.match_count(), 3);
+  EXPECT_EQ(vip.submatch_count(), 3);
+  for (int i = 1; i <= 3; ++i) {
+    const testing::FriendRecord& f = friends[i - 1];
+    EXPECT_EQ(info.submatch_text(i, 1), std::to_string(f.face));
+    EXPECT_EQ(info.submatch_text(i, 2), std::to_string(f.flag));
+    EXPECT_EQ(info.submatch_text(i, 3), f.nick);
+    EXPECT_EQ(info.submatch_text(i, 4), std::to_string(f.uin));
+    EXPECT_EQ(vip.submatch_text(i, 1), std::to_string(f.vip_level));
+    EXPECT_EQ(vip.submatch_text(i, 2), std::to_string(f.uin));
+  }
+  EXPECT_EQ(info.pattern(), kFriendPattern);
+
+  // Reading every group of a large answer gives back exactly what was put in.
+  const std::vector<testing::FriendRecord> crowd = testing::many_friends(3000);
+  ASSERT_TRUE(info.execute(kFriendPattern, testing::friend_list_answer(crowd), true));
+  ASSERT_EQ(info.match_count(), 3000);
+  for (int i = 1; i <= 3000; i += 7) {
+    ASSERT_EQ(info.submatch_text(i, 3), crowd[i - 1].nick) << i;
+    ASSERT_EQ(info.submatch_text(i, 4), std::to_string(crowd[i - 1].uin)) << i;
+  }
+}
+
+TEST(RegexObject, IndexesOutOfRangeGiveEmptyValues) {
+  RegexObject re;
+  ASSERT_TRUE(re.execute("(a)(b)(c)(d)", "abcd-abcd-aBcd-abcd", true));
+  ASSERT_EQ(re.match_count(), 3);
+  EXPECT_EQ(re.submatch_count(), 4);
+  EXPECT_EQ(re.submatch_text(2, 3), "c");
+  EXPECT_EQ(re.match_text(3), "abcd");
+  struct Case {
+    int n, k;  // k < 0: match_text
+  };
+  const Case cases[] = {{0, -1}, {4, -1}, {-1, -1}, {0, 1}, {4, 1}, {1, 0}, {1, 5}, {1, -7}};
+  for (const Case& c : cases) {
+    int position = 99;
+    const std::string text = c.k < 0 && c.k != -7 ? re.match_text(c.n, &position)
+                                                  : re.submatch_text(c.n, c.k, &position);
+    EXPECT_EQ(text, "") << c.n << "," << c.k;
+    EXPECT_EQ(position, -1) << c.n << "," << c.k;
+  }
+}
+
+TEST(RegexObject, OptionsAndSyntax) {
+  struct Case {
+    const char* name;
+    const char* pattern;
+    const char* subject;
+    bool case_sensitive, multiline, global, quote_placeholder;
+    int count;
+    const char* first;  // text of the first match
+  };
+  const Case cases[] = {
+      {"case ignored by default", "abc", "xABCx", false, true, true, false, 1, "ABC"},
+      {"case kept", "abc", "xABCx", true, true, true, false, 0, ""},
+      {"ignore case on Greek", "σ", "Σ", false, true, true, false, 1, "Σ"},
+      {"multiline ^", "^b", "a\nb", true, true, true, false, 1, "b"},
+      {"single-line ^", "^b", "a\nb", true, false, true, false, 0, ""},
+      {"$ only at the very end", "a$", "a\n", true, false, true, false, 0, ""},
+      {"multiline $", "a$", "a\r\na", true, true, true, false, 2, "a"},
+      {"dot takes line breaks", "a.b", "a\nb", true, true, true, false, 1, "a\nb"},
+      {"global off", "\\d", "1 2 3", true, true, false, false, 1, "1"},
+      {"placeholder", "#引号(.*?)#引号", "x\"值\"", true, true, true, true, 1, "\"值\""},
+      {"placeholder kept", "#引号", "x\"#引号", true, true, true, false, 1, "#引号"},
+      {"\\u escape", "\\u4E2D.", "是中文", true, true, true, false, 1, "中文"},
+      {"literal braces", "{a}|x{|{,", "x{ {a} {,", true, true, true, false, 3, "x{"},
+      {"brace quantifier", "x{2}", "xxx", true, true, true, false, 1, "xx"},
+      {"[^] is any", "a[^]b", "a\nb", true, true, true, false, 1, "a\nb"},
+      {"\\d is ASCII", "\\d+", "１２3", true, true, true, false, 1, "3"},
+      {"unset back reference", "(a)?b\\1", "b", true, true, true, false, 1, "b"},
+      {"identity escape", "\\i\\-", "i-", true, true, true, false, 1, "i-"},
+      {"empty matches step on", "x*", "ab", true, true, true, false, 3, ""},
+      {"no match", "zzz", "abc", true, true, true, false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    RegexObject re;
+    EXPECT_TRUE(re.execute(c.pattern, c.subject, c.case_sensitive, c.multiline, c.global,
+                           c.quote_placeholder))
+        << c.name;
+    EXPECT_EQ(re.match_count(), c.count) << c.name;
+    EXPECT_EQ(re.match_text(1), c.first) << c.name;
+  }
+
+  RegexObject rejected;
+  EXPECT_FALSE(rejected.execute("(a", "aaa"));
+  EXPECT_EQ(rejected.match_count(), 0);
+  EXPECT_EQ(rejected.pattern(), "(a");
+  EXPECT_EQ(rejected.replace("x"), "");
+  RegexObject quoted;
+  quoted.execute("a#引号b", "", true, true, true, true);
+  EXPECT_EQ(quoted.pattern(), "a\"b");
+}
+
+TEST(RegexObject, RunawayBacktrackingFailsInsteadOfHanging) {
+  RegexObject re;
+  EXPECT_FALSE(re.execute("(a+)+$", std::string(40, 'a') + "b", true));
+  EXPECT_EQ(re.match_count(), 0);
+}
+
+TEST(RegexObject, PositionsAreByteOffsetsBehindDoubleByteText) {
+  struct Case {
+    const char* name;
+    const char* pattern;
+    const char* subject;
+    int n, k;  // k == 0: match_text
+    const char* text;
+    int position;
+  };
+  const Case cases[] = {
+      {"first match", "abc", "中文abc中文abc", 1, 0, "abc", 4},
+      {"second match", "abc", "中文abc中文abc", 2, 0, "abc", 11},
+      {"group of the second match", "a(b)c", "中文abc中文abc", 2, 1, "b", 12},
+      {"at the start", "中", "中文", 1, 0, "中", 0},
+      {"case ignored", "ABC", "中abc", 1, 0, "abc", 2},
+      {"nickname", "\"nick\":\"(.*?)\"", "{\"nick\":\"小明\"},{\"nick\":\"张三\"}", 2, 1, "张三",
+       25},
+      // The match's UTF-16 offset, taken as a byte position, falls inside a wide character:
+      // the search still starts on a character and finds the match.
+      {"offset inside a wide character", "x", "中文x", 1, 0, "x", 4},
+      // The group's text is looked for from its match on: an equal text earlier in the match
+      // is what is found.
+      {"group text earlier in its match", "(\\d)x(\\d)", "中1x1", 1, 2, "1", 2},
+  };
+  for (const Case& c : cases) {
+    RegexObject re;
+    ASSERT_TRUE(re.execute(c.pattern, c.subject)) << c.name;
+    int position = -2;
+    const std::string text =
+        c.k == 0 ? re.match_text(c.n, &position) : re.submatch_text(c.n, c.k, &position);
+    EXPECT_EQ(text, c.text) << c.name;
+    EXPECT_EQ(position, c.position) << c.name;
+  }
+}
+
+TEST(RegexObject, TextsThatDoNotMapByteForUnitStillComeBackWhole) {
+  // The one-byte euro sign of code page 936 breaks the two-bytes-per-wide-character rule.
+  const std::string subject =
+      "\x80"
+      "啊-小明-\x80";
+  RegexObject re;
+  ASSERT_TRUE(re.execute("-(.*?)-", subject));
+  EXPECT_EQ(re.submatch_text(1, 1), "小明");
+  EXPECT_EQ(re.match_text(1), "-小明-");
+}
+
+TEST(RegexObject, ReplaceForms) {
+  struct Case {
+    const char* pattern;
+    const char* subject;
+    bool global;
+    const char* replacement;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"(\\w+)@(\\w+)", "a@b c@d", true, "$2@$1", "b@a d@c"},
+      {"b", "abc", true, "[$&|$`|$']", "a[b|a|c]c"},
+      {"b", "abc", true, "$$&", "a$&c"},
+      {"(b)", "abc", true, "$0$2$10$01", "a$0$2b0bc"},
+      {"(x)?b", "abc", true, "<$1>", "a<>c"},
+      {"o", "foo boo", false, "0", "f0o boo"},
+      {"o", "foo boo", true, "0", "f00 b00"},
+      {"(小)(明)", "叫小明的人", true, "$2$1同学", "叫明小同学的人"},
+      {"x*", "ab", true, "-", "-a-b-"},
+      {"b", "abc", true, "$", "a$c"},
+  };
+  for (const Case& c : cases) {
+    RegexObject re;
+    ASSERT_TRUE(re.execute(c.pattern, c.subject, true, true, c.global)) << c.pattern;
+    EXPECT_EQ(re.replace(c.replacement), c.expected) << c.pattern << " / " << c.replacement;
+  }
+}
+
+TEST(RegexObject, CopiesKeepTheirResultsAcrossExecuteAndRelease) {
+  RegexObject original;
+  ASSERT_TRUE(original.execute("(\\d+)", "a1 b22"));
+  RegexObject copy = original;
+  ASSERT_TRUE(original.execute("[a-z]", "xyz"));
+  EXPECT_EQ(original.match_count(), 3);
+  EXPECT_EQ(copy.match_count(), 2);
+  EXPECT_EQ(copy.submatch_text(2, 1), "22");
+  EXPECT_EQ(copy.pattern(), "(\\d+)");
+
+  copy.release();
+  EXPECT_EQ(copy.match_count(), 0);
+  EXPECT_EQ(copy.pattern(), "");
+  EXPECT_EQ(original.match_text(3), "z");
+}
+
+}  // namespace
+}  // namespace tarnwick
