@@ -1,6 +1,9 @@
 // The program: the main window over the bot core. Closing the window ends the process.
 
 #include <QApplication>
+#include <QEvent>
+#include <QPushButton>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,6 +16,7 @@
 #include "ui/main_window_links.h"
 #include "ui/maker_settings.h"
 #include "ui/qt/main_window.h"
+#include "ui/qt/qt_text.h"
 #include "ui/qt/qt_window_ops.h"
 #include "ui/rule_file.h"
 
@@ -35,6 +39,26 @@ void forget_login(tarnwick::BotContext& ctx) {
   ctx.login.client_cookies.set_text({});
   ctx.cookie_jar.set_text({});
 }
+
+// Prints one line when the window has been painted for the first time: the benchmark's
+// "start-up done" mark (TARNWICK_REPORT_SHOWN).
+class FirstPaintReporter : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !reported_) {
+      reported_ = true;
+      std::printf("TARNWICK_SHOWN\n");
+      std::fflush(stdout);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  bool reported_ = false;
+};
 
 }  // namespace
 
@@ -68,7 +92,18 @@ int main(int argc, char** argv) {
   settings.rule_path = rule_file_path(ctx.config.home);
   settings.start_command = [&ctx] { show_qr_command(ctx); };
   MainWindow window(ops, settings);
+  FirstPaintReporter paint_reporter;
+  if (environment("TARNWICK_REPORT_SHOWN") != nullptr) window.installEventFilter(&paint_reporter);
   window.show();
+
+  // Runs without a person in front of the screen (the demo under Xvfb, the screenshots)
+  // press "显二维码" themselves.
+  if (environment("TARNWICK_AUTOSTART") != nullptr ||
+      environment("TARNWICK_SCREENSHOTS") != nullptr) {
+    QTimer::singleShot(500, &window, [&window] {
+      if (auto* start = window.findChild<QPushButton*>(ui_text(u8"按钮1"))) start->click();
+    });
+  }
 
   if (const char* folder = environment("TARNWICK_SCREENSHOTS")) {
     ScreenshotPlan plan;

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QPushButton>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -27,11 +26,6 @@ bool save_grab(QWidget& widget, const std::string& folder, const char* name) {
 }  // namespace
 
 void start_screenshots(QtWindowOps& ops, MainWindow& window, const ScreenshotPlan& plan) {
-  auto* start = window.findChild<QPushButton*>(ui_text(u8"按钮1"));
-  QTimer::singleShot(500, &window, [start] {
-    if (start) start->click();
-  });
-
   auto timer = new QTimer(&window);
   auto elapsed = std::make_shared<QElapsedTimer>();
   elapsed->start();

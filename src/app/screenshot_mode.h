@@ -1,6 +1,6 @@
 #pragma once
-// A hidden mode for the documentation: with TARNWICK_SCREENSHOTS=<folder> set, the program
-// presses "显二维码" itself, waits until the event list holds a few rows (or a time-out),
+// A hidden mode for the documentation: with TARNWICK_SCREENSHOTS=<folder> set (the program
+// then presses "显二维码" itself), waits until the event list holds a few rows (or a time-out),
 // grabs the main window to <folder>/main-window.png, opens the keyword window, grabs it to
 // <folder>/keyword-window.png and ends.
 
