@@ -50,7 +50,8 @@ class HeadlessWindowOps : public WindowOps {
   std::vector<std::string> opened_addresses() const;
   int end_program_calls() const;
 
-  // Called (outside the lock) after each message box is recorded; it decides nothing.
+  // Called after each message box is recorded, on the calling thread and outside the lock
+  // (unless the caller holds it through run_on_window_thread); it decides nothing.
   void set_message_box_hook(std::function<void(const std::string&)> hook);
   // Called instead of ending the process. Without one, end_program runs the exit cleanup
   // (if set) and ends the process at once with exit code 0.
