@@ -19,6 +19,8 @@ endif()
 # captions, rule-file keys) are therefore compiled straight into GBK bytes, so the
 # source files stay UTF-8 while every "..." in the program is local text. Code that
 # needs UTF-8 (the simulator, Qt literals) uses u8"..." or tarnwick_common_utf8.
+# GB18030 is GBK's superset: it gives the same bytes for every GBK character and also
+# accepts the few characters of the standard headers that GBK lacks (<chrono>'s "µs").
 add_library(tarnwick_common INTERFACE)
 target_link_libraries(tarnwick_common INTERFACE tarnwick_common_utf8)
-target_compile_options(tarnwick_common INTERFACE -fexec-charset=GBK)
+target_compile_options(tarnwick_common INTERFACE -fexec-charset=GB18030)
