@@ -1,0 +1,150 @@
+// The polling worker against the simulator: replies by the rules of word.ini.
+
+#include <thread>
+
+#include "bot_harness.h"
+#include "text/encoding.h"
+#include "ui/rule_file.h"
+
+namespace tarnwick::test {
+namespace {
+
+// word.ini as the keyword window writes it: code page 936 with CR LF.
+std::string rules_file() {
+  return local(u8"[hello]\r\n回复内容=world\r\n") + local(u8"[你好]\r\n回复内容=您好\r\n") +
+         local(u8"[mute]\r\n回复内容=\r\n") + local(u8"[other]\r\n回复内容=hello there\r\n") +
+         local(u8"[未知命令]\r\n回复内容=不懂\r\n");
+}
+
+class AutoReplyTest : public BotSimTest {
+ protected:
+  std::uint64_t first_friend() {
+    auto friends = control().friends();
+    return friends && !friends->empty() ? friends->front().uin : 0;
+  }
+  std::uint64_t second_friend() {
+    auto friends = control().friends();
+    return friends && friends->size() > 1 ? (*friends)[1].uin : 0;
+  }
+  // The texts the service accepted from the bot, in order, once there are `count`.
+  std::vector<std::string> sent_texts(std::size_t count) {
+    std::vector<std::string> texts;
+    auto sent = control().wait_for_sent(count, std::chrono::seconds(10));
+    if (sent) {
+      for (const SimLogEntry& e : *sent) texts.push_back(e.text);
+    }
+    return texts;
+  }
+};
+
+TEST_F(AutoReplyTest, EveryMessageOfOneAnswerGetsItsRuleReplyAndItsRow) {
+  write_rules(rules_file());
+  ASSERT_TRUE(log_in());
+  std::uint64_t a = first_friend();
+  std::uint64_t b = second_friend();
+  ASSERT_EQ(control().send_friend_messages({{a, "hello"},
+                                            {b, utf8(u8"你好")},
+                                            {a, "Hello"},
+                                            {b, "mute"},
+                                            {a, "there"},
+                                            {b, utf8(u8"未知命令")}}),
+            "");
+  ASSERT_TRUE(wait_until([&] { return event_row_count() == 6; }));
+
+  // "mute" has an empty reply and sends nothing; "there" only occurs inside a reply.
+  EXPECT_EQ(sent_texts(5), (std::vector<std::string>{"world", utf8(u8"您好"), utf8(u8"不懂"),
+                                                     utf8(u8"不懂"), utf8(u8"不懂")}));
+  auto sent = control().sent_messages();
+  ASSERT_TRUE(sent);
+  ASSERT_EQ(sent->size(), 5u);
+  EXPECT_EQ((*sent)[0].friend_uin, a);
+  EXPECT_EQ((*sent)[1].friend_uin, b);
+
+  // Rows sorted by their number, each row whole.
+  auto rows = event_rows();
+  const std::vector<std::vector<std::string>> expected = {
+      {"1", "hello", std::to_string(a), "", "world"},
+      {"2", local(u8"你好"), std::to_string(b), "", local(u8"您好")},
+      {"3", "Hello", std::to_string(a), "", local(u8"不懂")},
+      {"4", "mute", std::to_string(b), "", ""},
+      {"5", "there", std::to_string(a), "", local(u8"不懂")},
+      {"6", local(u8"未知命令"), std::to_string(b), "", local(u8"不懂")},
+  };
+  ASSERT_EQ(rows.size(), expected.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    std::string clock = rows[r][3];
+    EXPECT_EQ(clock.size(), 8u) << clock;
+    EXPECT_EQ(clock[2], ':');
+    EXPECT_EQ(clock[5], ':');
+    rows[r][3] = "";
+    EXPECT_EQ(rows[r], expected[r]) << "row " << r;
+  }
+}
+
+TEST_F(AutoReplyTest, WithoutRulesMessagesAreRecordedButNotAnswered) {
+  ASSERT_TRUE(log_in());  // no word.ini at all
+  ASSERT_EQ(control().send_friend_message(first_friend(), "hello"), "");
+  ASSERT_TRUE(wait_until([&] { return event_row_count() == 1; }));
+  write_rules("");
+  ASSERT_EQ(control().send_friend_message(first_friend(), "hello"), "");
+  ASSERT_TRUE(wait_until([&] { return event_row_count() == 2; }));
+
+  for (const auto& row : event_rows()) {
+    EXPECT_EQ(row[1], "hello");
+    EXPECT_EQ(row[4], "");
+  }
+  auto sent = control().sent_messages();
+  ASSERT_TRUE(sent);
+  EXPECT_TRUE(sent->empty());
+  EXPECT_EQ(control().request_count("/channel/send_buddy_msg2"), 0u);
+}
+
+TEST_F(AutoReplyTest, QuietPollsAddNoRowAndSendNothing) {
+  write_rules(rules_file());
+  ASSERT_TRUE(log_in());
+  // Several long polls run out with the service's "no message" answer.
+  ASSERT_TRUE(wait_until([&] { return control().request_count("/channel/poll2") >= 3; }));
+  EXPECT_EQ(event_row_count(), 0);
+  auto sent = control().sent_messages();
+  ASSERT_TRUE(sent);
+  EXPECT_TRUE(sent->empty());
+  EXPECT_EQ(control().request_count("/channel/send_buddy_msg2"), 0u);
+}
+
+TEST_F(AutoReplyTest, ReplyWithQuotesBackslashesAndLinesArrivesIntact) {
+  const std::string reply = local(u8"say \"hi\" \\o/ 再见\r\nsecond line");
+  ASSERT_TRUE(write_rule(rule_path(), "quote", reply));
+  ASSERT_TRUE(log_in());
+  ASSERT_EQ(control().send_friend_message(first_friend(), "quote"), "");
+  EXPECT_EQ(sent_texts(1), std::vector<std::string>{local_to_utf8(reply)});
+}
+
+TEST_F(AutoReplyTest, EscapedAndChineseTextIsMatchedAsDecoded) {
+  SimSettings settings;
+  settings.unicode_escapes = true;  // non-ASCII text travels as \u escapes
+  ASSERT_EQ(control().configure(settings), "");
+  write_rules(rules_file() + "[a\"b]\r\n" + local(u8"回复内容=quoted\r\n"));
+  ASSERT_TRUE(log_in());
+  ASSERT_EQ(
+      control().send_friend_messages({{first_friend(), utf8(u8"你好")}, {first_friend(), "a\"b"}}),
+      "");
+  EXPECT_EQ(sent_texts(2), (std::vector<std::string>{utf8(u8"您好"), "quoted"}));
+}
+
+TEST_F(AutoReplyTest, RuleWrittenWhileTheWorkerRunsCountsFromTheNextCycle) {
+  write_rules(rules_file());
+  ASSERT_TRUE(log_in());
+  ASSERT_EQ(control().send_friend_message(first_friend(), "fresh"), "");
+  ASSERT_EQ(sent_texts(1), std::vector<std::string>{utf8(u8"不懂")});
+  ASSERT_TRUE(write_rule(rule_path(), "fresh", "new reply"));
+  // A cycle that began before the write may still hold the old rules: wait for a new one.
+  std::uint64_t polls = control().request_count("/channel/poll2");
+  ASSERT_TRUE(wait_until([&] { return control().request_count("/channel/poll2") > polls + 1; }));
+  ASSERT_EQ(control().send_friend_message(first_friend(), "fresh"), "");
+  auto texts = sent_texts(2);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[1], "new reply");
+}
+
+}  // namespace
+}  // namespace tarnwick::test

@@ -1,0 +1,132 @@
+#include "bot_harness.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/start_command.h"
+#include "sim_environment.h"
+#include "text/encoding.h"
+#include "ui/rule_file.h"
+
+namespace tarnwick::test {
+
+void RecordingWindowOps::set_status_text(int part, const std::string& text) {
+  {
+    std::lock_guard lock(mutex_);
+    history_.push_back(text);
+  }
+  HeadlessWindowOps::set_status_text(part, text);
+}
+
+void RecordingWindowOps::wait_with_events(int ms) {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = wait_hook_;
+  }
+  if (hook) hook();
+  HeadlessWindowOps::wait_with_events(ms);
+}
+
+std::vector<std::string> RecordingWindowOps::status_history() const {
+  std::lock_guard lock(mutex_);
+  return history_;
+}
+
+void RecordingWindowOps::set_wait_hook(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  wait_hook_ = std::move(hook);
+}
+
+bool wait_until(const std::function<bool()>& done, int timeout_ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+std::string utf8(const char8_t* text) {
+  return reinterpret_cast<const char*>(text);
+}
+std::string local(const char8_t* text) {
+  return utf8_to_local(utf8(text));
+}
+
+std::unique_ptr<SimProcess> BotSimTest::sim_;
+std::unique_ptr<SimControl> BotSimTest::control_;
+
+void BotSimTest::SetUpTestSuite() {
+  // Short long polls keep quiet cycles quick; the friend count is set per test.
+  sim_ = std::make_unique<SimProcess>(
+      std::vector<std::string>{"--poll-hold-ms", "300", "--friends", "3"});
+  control_ = std::make_unique<SimControl>(*sim_);
+}
+
+void BotSimTest::TearDownTestSuite() {
+  control_.reset();
+  sim_.reset();
+}
+
+void BotSimTest::SetUp() {
+  ASSERT_TRUE(sim_->ok()) << sim_->error();
+  ASSERT_EQ(control_->reset(), "");
+  std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-core-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  home = pattern;
+  config = sim_config(*sim_, home);
+  config.qr_poll_interval_ms = 20;
+}
+
+void BotSimTest::TearDown() {
+  bot_.reset();  // stops the workers before the simulator is reset for the next test
+  std::error_code ignored;
+  std::filesystem::remove_all(home, ignored);
+}
+
+BotContext& BotSimTest::bot() {
+  if (!bot_) bot_ = std::make_unique<BotContext>(config, ui_);
+  return *bot_;
+}
+
+std::string BotSimTest::rule_path() const {
+  return rule_file_path(home);
+}
+
+void BotSimTest::write_rules(const std::string& bytes) const {
+  std::ofstream out(rule_path(), std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+bool BotSimTest::log_in() {
+  std::size_t before = bot().workers.size();
+  std::string phone_error;
+  std::thread phone([&] { phone_error = control_->scan_and_confirm(); });
+  show_qr_command(bot());
+  phone.join();
+  EXPECT_EQ(phone_error, "");
+  return bot().workers.size() == before + 1;
+}
+
+std::vector<std::vector<std::string>> BotSimTest::event_rows() {
+  std::vector<std::vector<std::string>> rows;
+  ui_.run_on_window_thread([&] {
+    ReportList& list = ui_.list(ListId::kEventList);
+    for (int r = 0; r < list.row_count(); ++r) {
+      std::vector<std::string> cells;
+      for (int c = 0; c < 5; ++c) cells.push_back(list.get_cell(r, c));
+      rows.push_back(std::move(cells));
+    }
+  });
+  return rows;
+}
+
+int BotSimTest::event_row_count() {
+  return ui_.list(ListId::kEventList).row_count();
+}
+
+}  // namespace tarnwick::test

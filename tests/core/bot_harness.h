@@ -1,0 +1,77 @@
+#pragma once
+// What the bot's tests against the simulator share: a simulator per test suite (reset for
+// each test), a home folder per test, a window that records its status texts, and the steps
+// of a login driven from the phone's side.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/bot_context.h"
+#include "sim_control.h"
+#include "sim_process.h"
+#include "ui/headless_window_ops.h"
+
+namespace tarnwick::test {
+
+// HeadlessWindowOps that also keeps every status text in order, and can run a hook inside
+// the login's waits (where a real window would handle a button press).
+class RecordingWindowOps : public HeadlessWindowOps {
+ public:
+  void set_status_text(int part, const std::string& text) override;
+  void wait_with_events(int ms) override;
+
+  std::vector<std::string> status_history() const;
+  void set_wait_hook(std::function<void()> hook);
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> history_;
+  std::function<void()> wait_hook_;
+};
+
+// Polls `done` every few milliseconds until it holds or `timeout_ms` passes.
+bool wait_until(const std::function<bool()>& done, int timeout_ms = 10000);
+
+// The UTF-8 bytes of a u8 literal, and local text (code page 936) of one.
+std::string utf8(const char8_t* text);
+std::string local(const char8_t* text);
+
+class BotSimTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  void SetUp() override;
+  void TearDown() override;
+
+  // The bot's context, made on first use from `config` (tests may change it before).
+  BotContext& bot();
+  SimControl& control() { return *control_; }
+  RecordingWindowOps& ui() { return ui_; }
+  std::string rule_path() const;
+  // Writes word.ini byte for byte.
+  void write_rules(const std::string& bytes) const;
+
+  // Runs the start command while the phone scans and confirms: true when a worker started.
+  bool log_in();
+  // The event list's rows, top first: each row's five cells.
+  std::vector<std::vector<std::string>> event_rows();
+  int event_row_count();
+
+  Config config;
+  std::string home;
+
+  static std::unique_ptr<SimProcess> sim_;
+  static std::unique_ptr<SimControl> control_;
+
+ private:
+  RecordingWindowOps ui_;
+  std::unique_ptr<BotContext> bot_;
+};
+
+}  // namespace tarnwick::test
