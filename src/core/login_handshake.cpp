@@ -1,8 +1,6 @@
 #include "core/login_handshake.h"
 
-// <chrono> itself cannot be compiled for code page 936 (its micro sign has no GBK form);
-// <thread> brings the clocks and durations.
-#include <thread>
+#include <chrono>
 
 #include "core/check_sig_link.h"
 #include "core/protocol_requests.h"

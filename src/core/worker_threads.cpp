@@ -1,8 +1,6 @@
 #include "core/worker_threads.h"
 
-// <chrono> itself cannot be compiled for code page 936 (its micro sign has no GBK form);
-// <thread> brings the clocks and durations.
-#include <thread>
+#include <chrono>
 
 namespace tarnwick {
 
