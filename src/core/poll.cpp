@@ -37,13 +37,16 @@ void add_event_row(WindowOps& ui, const EventRow& event) {
 }  // namespace
 
 PollOutcome poll_once(BotContext& ctx) {
-  std::string rule_text = read_rule_text(rule_file_path(ctx.config.home));
   LoginSnapshot login = login_snapshot(ctx.login);
   std::string body = form_body(poll2_json(login.ptwebqq, login.psessionid), false);
   Bytes response =
       web_request(ctx.http, poll2_url(ctx.config), kPost, body, &ctx.login.client_cookies);
   PollAnswer answer = read_poll_answer(response);
+  if (answer.messages.empty()) return answer.outcome;
 
+  // The rules are read once per answer, when it has arrived: a long poll can wait a minute,
+  // and a rule saved meanwhile should answer the message that ends the wait.
+  std::string rule_text = read_rule_text(rule_file_path(ctx.config.home));
   ClockSource clock = system_clock_source();
   for (const PollMessage& message : answer.messages) {
     if (ctx.workers.stopping()) break;

@@ -9,8 +9,8 @@
 
 namespace tarnwick {
 
-// One cycle: reads word.ini once, polls once, and for each received message sends its
-// reply (unless the reply is empty) and adds its row to the event list. Returns how the
+// One cycle: polls once and, when messages came, reads word.ini once and for each message
+// sends its reply (unless the reply is empty) and adds its row to the event list. Returns how the
 // poll went, so the worker can slow down while the service fails.
 PollOutcome poll_once(BotContext& ctx);
 

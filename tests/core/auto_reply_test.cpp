@@ -131,15 +131,13 @@ TEST_F(AutoReplyTest, EscapedAndChineseTextIsMatchedAsDecoded) {
   EXPECT_EQ(sent_texts(2), (std::vector<std::string>{utf8(u8"您好"), "quoted"}));
 }
 
-TEST_F(AutoReplyTest, RuleWrittenWhileTheWorkerRunsCountsFromTheNextCycle) {
+TEST_F(AutoReplyTest, RuleWrittenWhileTheWorkerWaitsAnswersTheNextMessage) {
   write_rules(rules_file());
   ASSERT_TRUE(log_in());
   ASSERT_EQ(control().send_friend_message(first_friend(), "fresh"), "");
   ASSERT_EQ(sent_texts(1), std::vector<std::string>{utf8(u8"不懂")});
+  // Written while the worker's next long poll is waiting.
   ASSERT_TRUE(write_rule(rule_path(), "fresh", "new reply"));
-  // A cycle that began before the write may still hold the old rules: wait for a new one.
-  std::uint64_t polls = control().request_count("/channel/poll2");
-  ASSERT_TRUE(wait_until([&] { return control().request_count("/channel/poll2") > polls + 1; }));
   ASSERT_EQ(control().send_friend_message(first_friend(), "fresh"), "");
   auto texts = sent_texts(2);
   ASSERT_EQ(texts.size(), 2u);
