@@ -19,6 +19,12 @@ struct HttpSettings {
   // A request that receives no byte for this long has failed (the channel server's long
   // poll holds a request up to about a minute).
   long idle_timeout_ms = 120000;
+  // Bounds on what one response may bring; a larger one fails the request, so a hostile
+  // server cannot make the program hold any amount of memory.
+  size_t max_body_bytes = 64u << 20;
+  size_t max_header_bytes = 1u << 20;
+  // Redirects followed at most for one request.
+  long max_redirects = 20;
 };
 
 // What requests share across calls: the settings, and the libcurl cookie store used by
@@ -31,6 +37,11 @@ class HttpEngine {
   HttpEngine& operator=(const HttpEngine&) = delete;
 
   const HttpSettings& settings() const { return settings_; }
+
+  // Makes every running request fail at once and every later one fail before it starts
+  // (the bot's workers sit in long polls when the program ends).
+  void cancel_all();
+  bool cancelled() const;
 
   struct Shared;
   Shared& shared() { return *shared_; }
@@ -46,7 +57,9 @@ inline constexpr int kPost = 1;
 inline constexpr int kHead = 2;
 
 // One request. Arguments 2 to 11 may be left out (nullptr for the in/out ones). A failed
-// request yields empty bytes; when no connection could be made at all, no argument changes.
+// request yields empty bytes. When no response arrived at all (no connection, a refused or
+// untrusted peer, a time-out or cancellation before the response headers), no argument
+// changes. A time-out or cancellation later than that still empties the body.
 //  url              full URL: scheme, host, optional port, path and query
 //  method           kGet, kPost or kHead
 //  body_text        request body when body_bytes is empty

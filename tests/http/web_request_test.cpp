@@ -1,0 +1,416 @@
+// Requests against a recording loopback server: what goes over the wire, and what the
+// caller's arguments hold afterwards.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "http/header_block.h"
+#include "http/web_request.h"
+#include "raw_http_server.h"
+
+namespace tarnwick {
+namespace {
+
+using test::http_response;
+using test::RawHttpServer;
+using test::RecordedRequest;
+
+std::string base_url(const RawHttpServer& server) {
+  return "http://127.0.0.1:" + std::to_string(server.port());
+}
+
+RawHttpServer::Handler answer(std::string response) {
+  return [response](const RecordedRequest&) { return response; };
+}
+
+// The path of a recorded request line.
+std::string request_path(const RecordedRequest& request) {
+  const size_t first = request.head.find(' ');
+  return request.head.substr(first + 1, request.head.find(' ', first + 1) - first - 1);
+}
+
+long long now_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Every argument a request can write, filled with values that show whether it was touched.
+struct Arguments {
+  std::string returned_cookies = "old-cookies";
+  std::string extra_headers = "X-Probe: 1";
+  std::string returned_headers;
+  std::string body_bytes;
+  std::string raw_headers = "old-raw";
+};
+
+Bytes request_with(HttpEngine& engine, const std::string& url, int method, CookieJar& jar,
+                   Arguments& a, bool no_redirect = false) {
+  return web_request(engine, url, method, "r=1", &jar, &a.returned_cookies, &a.extra_headers,
+                     &a.returned_headers, no_redirect, &a.body_bytes, {}, &a.raw_headers);
+}
+
+TEST(WebRequestTest, HeaderBlockIsExactlyWhatTheServerSees) {
+  RawHttpServer server(answer(http_response("200 OK", {}, "hello")));
+  ASSERT_TRUE(server.ok());
+  HttpEngine engine;
+  const std::string url = base_url(server) + "/p?x=1";
+  const std::string block = "Referer: " + url +
+                            "\r\nAccept: */*\r\nAccept-Language: zh-cn\r\n"
+                            "Content-Type: application/x-www-form-urlencoded";
+  const std::string head =
+      "GET /p?x=1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+      "\r\nUser-Agent: " + std::string(kDefaultAgent) + "\r\n";
+  struct Case {
+    std::string jar, sent_block;
+  };
+  const Case cases[] = {{"", block}, {"a=1; b=2", block + "\r\nCookie: a=1; b=2"}};
+  for (const Case& c : cases) {
+    CookieJar jar(c.jar);
+    std::string extra;
+    EXPECT_EQ(web_request(engine, url, kGet, {}, &jar, nullptr, &extra), "hello");
+    EXPECT_EQ(extra, c.sent_block) << "the caller sees the block that was sent";
+    ASSERT_FALSE(server.requests().empty());
+    EXPECT_EQ(server.requests().back().head, head + c.sent_block + "\r\n\r\n");
+  }
+}
+
+TEST(WebRequestTest, GetSendsNoBodyWhilePostAndHeadDo) {
+  RawHttpServer server(answer(http_response("200 OK", {}, "ok")));
+  ASSERT_TRUE(server.ok());
+  HttpEngine engine;
+  const std::string big(2 << 20, 'x');  // large enough for libcurl to think of Expect
+  struct Case {
+    int method;
+    std::string body_text, verb, sent_body, length_line, body_bytes_after, result;
+  };
+  const Case cases[] = {
+      {kGet, "r=1", "GET", "", "", "", "ok"},
+      {kPost, "r=%7B%7D", "POST", "r=%7B%7D", "Content-Length: 8", "r=%7B%7D", "ok"},
+      {kPost, "", "POST", "", "Content-Length: 0", "", "ok"},
+      {kHead, "abc", "HEAD", "abc", "Content-Length: 3", "abc", ""},
+      {kHead, "", "HEAD", "", "", "", ""},
+      {kPost, big, "POST", big, "Content-Length: " + std::to_string(big.size()), big, "ok"},
+  };
+  for (const Case& c : cases) {
+    CookieJar jar;
+    std::string body_bytes;
+    EXPECT_EQ(web_request(engine, base_url(server) + "/b", c.method, c.body_text, &jar, nullptr,
+                          nullptr, nullptr, false, &body_bytes),
+              c.result)
+        << c.verb;
+    const RecordedRequest request = server.requests().back();
+    EXPECT_EQ(request.head.substr(0, c.verb.size() + 1), c.verb + " ");
+    EXPECT_EQ(request.body, c.sent_body) << c.verb;
+    if (c.length_line.empty()) {
+      EXPECT_EQ(request.head.find("Content-Length"), std::string::npos) << c.verb;
+    } else {
+      EXPECT_NE(request.head.find("\r\n" + c.length_line + "\r\n"), std::string::npos) << c.verb;
+    }
+    EXPECT_EQ(request.head.find("Expect"), std::string::npos) << c.verb;
+    EXPECT_EQ(body_bytes, c.body_bytes_after) << c.verb;
+  }
+
+  // Bytes given by the caller go out instead of the text.
+  CookieJar jar;
+  std::string body_bytes("b\0y", 3);
+  web_request(engine, base_url(server) + "/b", kPost, "text", &jar, nullptr, nullptr, nullptr,
+              false, &body_bytes);
+  EXPECT_EQ(server.requests().back().body, std::string("b\0y", 3));
+}
+
+TEST(WebRequestTest, CallerLinesNameTheAgentAndKeepTheirPlace) {
+  RawHttpServer server(answer(http_response("200 OK", {}, "ok")));
+  ASSERT_TRUE(server.ok());
+  HttpEngine engine;
+  CookieJar jar("s=1");
+  const std::string url = base_url(server) + "/";
+  std::string extra = "User-Agent: Probe/1.0\r\nreferer: lower";
+  web_request(engine, url, kGet, {}, &jar, nullptr, &extra);
+  const std::string head = server.requests().back().head;
+  EXPECT_NE(head.find("\r\nUser-Agent: Probe/1.0\r\n"), std::string::npos) << head;
+  EXPECT_EQ(head.find("User-Agent:"), head.rfind("User-Agent:")) << "one agent line only";
+  EXPECT_EQ(head.find("MSIE"), std::string::npos);
+  EXPECT_NE(head.find("\r\nreferer: lower\r\nReferer: " + url + "\r\n"), std::string::npos);
+  EXPECT_EQ(extra, "User-Agent: Probe/1.0\r\nreferer: lower\r\nReferer: " + url +
+                       "\r\nAccept: */*\r\nAccept-Language: zh-cn\r\n"
+                       "Content-Type: application/x-www-form-urlencoded\r\nCookie: s=1");
+}
+
+TEST(WebRequestTest, RedirectFollowedOrReturnedWithItsCookies) {
+  RawHttpServer server([](const RecordedRequest& request) -> std::optional<std::string> {
+    if (request_path(request) == "/start") {
+      return http_response("302 Found", {"Location: /final", "Set-Cookie: r=1; Path=/"}, "moved");
+    }
+    return http_response("200 OK", {"Set-Cookie: f=2; Path=/"}, "final");
+  });
+  ASSERT_TRUE(server.ok());
+  HttpEngine engine;
+  struct Case {
+    bool no_redirect;
+    std::string body, cookies, jar, status_line;
+    size_t requests;
+  };
+  const Case cases[] = {
+      {false, "final", "f=2", "f=2; j=0", "HTTP/1.1 200 OK\r\n", 2},
+      {true, "moved", "r=1", "r=1; j=0", "HTTP/1.1 302 Found\r\n", 1},
+  };
+  for (const Case& c : cases) {
+    const size_t before = server.requests().size();
+    CookieJar jar("j=0");
+    Arguments a;
+    EXPECT_EQ(request_with(engine, base_url(server) + "/start", kGet, jar, a, c.no_redirect),
+              c.body);
+    EXPECT_EQ(a.returned_cookies, c.cookies);
+    EXPECT_EQ(jar.text(), c.jar);
+    EXPECT_TRUE(a.raw_headers.starts_with(c.status_line)) << a.raw_headers;
+    EXPECT_TRUE(a.raw_headers.ends_with("\r\n\r\n")) << a.raw_headers;
+    EXPECT_EQ(a.returned_headers, a.raw_headers);
+    ASSERT_EQ(server.requests().size(), before + c.requests);
+    // A redirect on the same host carries the jar's line on.
+    EXPECT_NE(server.requests().back().head.find("\r\nCookie: j=0\r\n"), std::string::npos);
+  }
+}
+
+TEST(WebRequestTest, RedirectToAnotherHostDropsTheJarsCookieLine) {
+  const int* port_of_server = nullptr;
+  int port = 0;
+  port_of_server = &port;
+  RawHttpServer server([port_of_server](const RecordedRequest& request) {
+    if (request_path(request) == "/away") {
+      return http_response(
+          "302 Found", {"Location: http://localhost:" + std::to_string(*port_of_server) + "/b"});
+    }
+    return http_response("200 OK", {}, "elsewhere");
+  });
+  ASSERT_TRUE(server.ok());
+  port = server.port();
+  HttpEngine engine;
+  CookieJar jar("sid=7");
+  EXPECT_EQ(web_request(engine, base_url(server) + "/away", kGet, {}, &jar), "elsewhere");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[0].head.find("\r\nCookie: sid=7\r\n"), std::string::npos);
+  EXPECT_NE(requests[1].head.find("\r\nHost: localhost:"), std::string::npos);
+  EXPECT_EQ(requests[1].head.find("Cookie"), std::string::npos) << requests[1].head;
+}
+
+TEST(WebRequestTest, MergeExampleEndToEnd) {
+  RawHttpServer server(answer(
+      http_response("200 OK",
+                    {"Set-Cookie: b=9; Path=/", "Set-Cookie: c=deleted; Expires=Thu, 01 Jan 1970",
+                     "Set-Cookie: d=4; Domain=127.0.0.1"},
+                    "")));
+  ASSERT_TRUE(server.ok());
+  HttpEngine engine;
+  CookieJar jar("a=1; b=2; c=3");
+  std::string cookies;
+  web_request(engine, base_url(server) + "/", kPost, "r=1", &jar, &cookies);
+  EXPECT_NE(server.requests().back().head.find("\r\nCookie: a=1; b=2; c=3\r\n"), std::string::npos);
+  EXPECT_EQ(cookies, "b=9;c=deleted;d=4");  // the merge leaves it without blanks
+  EXPECT_EQ(jar.text(), "b=9; d=4; a=1");
+
+  std::string without_jar;
+  web_request(engine, base_url(server) + "/", kGet, {}, nullptr, &without_jar);
+  EXPECT_EQ(without_jar, "b=9; c=deleted; d=4");
+}
+
+TEST(WebRequestTest, WholeLargeHeaderBlockIsRead) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 150; ++i) {
+    lines.push_back("Set-Cookie: c" + std::to_string(i) + "=" + std::string(40, 'v') + "; Path=/");
+  }
+  RawHttpServer server(answer(http_response("200 OK", lines, "body")));
+  ASSERT_TRUE(server.ok());
+  HttpEngine engine;
+  CookieJar jar;
+  Arguments a;
+  EXPECT_EQ(request_with(engine, base_url(server) + "/", kGet, jar, a), "body");
+  EXPECT_GT(a.raw_headers.size(), 5000u);
+  EXPECT_NE(a.returned_cookies.find("c0=" + std::string(40, 'v')), std::string::npos);
+  EXPECT_NE(a.returned_cookies.find("c149=" + std::string(40, 'v')), std::string::npos);
+  EXPECT_NE(jar.text().find("; c149="), std::string::npos);
+}
+
+TEST(WebRequestTest, ReturnedHeadersKeptWhenGivenRawHeadersAlwaysSet) {
+  RawHttpServer server(answer(http_response("404 Not Found", {"X-Kind: probe"}, "not here")));
+  ASSERT_TRUE(server.ok());
+  HttpEngine engine;
+  CookieJar jar;
+  Arguments a;
+  a.returned_headers = "keep me";
+  // An error status is a response like any other: its body comes back.
+  EXPECT_EQ(request_with(engine, base_url(server) + "/", kGet, jar, a), "not here");
+  EXPECT_EQ(a.returned_headers, "keep me");
+  EXPECT_TRUE(a.raw_headers.starts_with("HTTP/1.1 404 Not Found\r\n"));
+  EXPECT_NE(a.raw_headers.find("\r\nX-Kind: probe\r\n"), std::string::npos);
+  EXPECT_EQ(a.returned_cookies, "");
+}
+
+// What a request that no one answered must leave behind: nothing.
+void expect_untouched(const Bytes& result, const Arguments& a, const CookieJar& jar,
+                      const std::string& jar_before) {
+  EXPECT_EQ(result, "");
+  EXPECT_EQ(a.returned_cookies, "old-cookies");
+  EXPECT_EQ(a.extra_headers, "X-Probe: 1");
+  EXPECT_EQ(a.returned_headers, "");
+  EXPECT_EQ(a.body_bytes, "");
+  EXPECT_EQ(a.raw_headers, "old-raw");
+  EXPECT_EQ(jar.text(), jar_before);
+}
+
+int closed_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+TEST(WebRequestTest, RefusedConnectionLeavesEveryArgument) {
+  HttpEngine engine;
+  const std::string jar_before = "x = 1;;y=deleted";  // a merge would rewrite this
+  CookieJar jar(jar_before);
+  Arguments a;
+  const std::string url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
+  expect_untouched(request_with(engine, url, kPost, jar, a), a, jar, jar_before);
+}
+
+TEST(WebRequestTest, SilentServerTimesOut) {
+  RawHttpServer server([](const RecordedRequest&) { return std::nullopt; });
+  ASSERT_TRUE(server.ok());
+  HttpSettings settings;
+  settings.idle_timeout_ms = 1000;
+  HttpEngine engine(settings);
+  CookieJar jar("a=1");
+  Arguments a;
+  const long long start = now_ms();
+  expect_untouched(request_with(engine, base_url(server) + "/", kPost, jar, a), a, jar, "a=1");
+  EXPECT_LT(now_ms() - start, 30000) << "the time-out did not end the request";
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(WebRequestTest, CancelAllEndsRunningAndLaterRequests) {
+  RawHttpServer server([](const RecordedRequest&) { return std::nullopt; });
+  ASSERT_TRUE(server.ok());
+  HttpEngine engine;  // default time-outs: only the cancel can end the wait
+  Bytes result = "unset";
+  std::thread worker([&] {
+    CookieJar jar;
+    result = web_request(engine, base_url(server) + "/poll", kPost, "r=1", &jar);
+  });
+  const long long start = now_ms();
+  while (server.requests().empty() && now_ms() - start < 10000) usleep(1000);
+  ASSERT_EQ(server.requests().size(), 1u);
+  const long long cancelled_at = now_ms();
+  engine.cancel_all();
+  worker.join();
+  EXPECT_EQ(result, "");
+  EXPECT_LT(now_ms() - cancelled_at, 10000);
+  EXPECT_TRUE(engine.cancelled());
+
+  const int connections = server.connections();
+  CookieJar jar("a=1");
+  Arguments a;
+  expect_untouched(request_with(engine, base_url(server) + "/later", kGet, jar, a), a, jar, "a=1");
+  EXPECT_EQ(server.connections(), connections) << "a cancelled engine still connected";
+}
+
+TEST(WebRequestTest, EngineCookieStoreServesRequestsWithoutAJar) {
+  RawHttpServer server([](const RecordedRequest& request) {
+    if (request_path(request) == "/store") return http_response("200 OK", {"Set-Cookie: s=1"});
+    if (request_path(request) == "/jar") return http_response("200 OK", {"Set-Cookie: j=5"});
+    return http_response("200 OK", {});
+  });
+  ASSERT_TRUE(server.ok());
+  HttpEngine engine;
+  const std::string base = base_url(server);
+  web_request(engine, base + "/store");
+  CookieJar jar("mine=1");
+  web_request(engine, base + "/jar", kGet, {}, &jar);
+  web_request(engine, base + "/plain");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  // The jar's request sends only the jar; the store sends its own cookie, never the jar's.
+  EXPECT_NE(requests[1].head.find("\r\nCookie: mine=1\r\n"), std::string::npos);
+  EXPECT_EQ(requests[1].head.find("s=1"), std::string::npos);
+  EXPECT_NE(requests[2].head.find("s=1"), std::string::npos) << requests[2].head;
+  EXPECT_EQ(requests[2].head.find("j=5"), std::string::npos);
+  EXPECT_EQ(jar.text(), "j=5; mine=1");
+}
+
+TEST(WebRequestTest, BodyDecodedToLocalText) {
+  RawHttpServer server(
+      answer(http_response("200 OK", {}, reinterpret_cast<const char*>(u8"{\"text\":\"你好\"}"))));
+  ASSERT_TRUE(server.ok());
+  HttpEngine engine;
+  CookieJar jar;
+  EXPECT_EQ(web_request_text(engine, base_url(server) + "/", kPost, "r=1", &jar),
+            "{\"text\":\"你好\"}");
+}
+
+TEST(WebRequestTest, OversizedBodyFailsTheRequest) {
+  RawHttpServer server(answer(http_response("200 OK", {}, std::string(5000, 'z'))));
+  ASSERT_TRUE(server.ok());
+  HttpSettings settings;
+  settings.max_body_bytes = 1000;
+  HttpEngine engine(settings);
+  CookieJar jar;
+  EXPECT_EQ(web_request(engine, base_url(server) + "/", kGet, {}, &jar), "");
+}
+
+TEST(WebRequestTest, ProxyReceivesTheRequestInAbsoluteForm) {
+  RawHttpServer proxy(answer(http_response("200 OK", {}, "via proxy")));
+  ASSERT_TRUE(proxy.ok());
+  HttpEngine engine;
+  CookieJar jar;
+  EXPECT_EQ(web_request(engine, "http://service.invalid/x?y=1", kGet, {}, &jar, nullptr, nullptr,
+                        nullptr, false, nullptr, "127.0.0.1:" + std::to_string(proxy.port())),
+            "via proxy");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_TRUE(proxy.requests()[0].head.starts_with("GET http://service.invalid/x?y=1 HTTP/1.1\r\n"))
+      << proxy.requests()[0].head;
+}
+
+TEST(WebRequestTest, MalformedInputFailsBeforeAnyConnection) {
+  RawHttpServer server(answer(http_response("200 OK", {}, "ok")));
+  ASSERT_TRUE(server.ok());
+  HttpEngine engine;
+  const std::string base = base_url(server);
+  struct Case {
+    std::string url;
+    int method;
+    std::string extra, proxy;
+  };
+  const Case cases[] = {
+      {base + "/a\r\nX-Injected: 1", kGet, "", ""},
+      {"ftp://127.0.0.1:" + std::to_string(server.port()) + "/", kGet, "", ""},
+      {base + "/", 7, "", ""},
+      {base + "/", kGet, "X-A: 1\nX-Injected: 1", ""},
+      {base + "/", kGet, "", "user@127.0.0.1:1"},
+  };
+  for (const Case& c : cases) {
+    CookieJar jar;
+    std::string extra = c.extra;
+    EXPECT_EQ(web_request(engine, c.url, c.method, {}, &jar, nullptr, &extra, nullptr, false,
+                          nullptr, c.proxy),
+              "")
+        << c.url;
+    EXPECT_EQ(extra, c.extra);
+  }
+  EXPECT_EQ(server.connections(), 0);
+}
+
+}  // namespace
+}  // namespace tarnwick
