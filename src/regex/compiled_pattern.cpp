@@ -1,5 +1,7 @@
 #include "regex/compiled_pattern.h"
 
+#include <algorithm>
+
 namespace tarnwick {
 namespace {
 
@@ -21,9 +23,15 @@ CompiledPattern compile_pattern(std::u16string_view pattern, const RegexOptions&
   pcre2_set_newline_16(context.get(), PCRE2_NEWLINE_ANY);
   pcre2_set_compile_extra_options_16(context.get(), PCRE2_EXTRA_BAD_ESCAPE_IS_LITERAL);
 
-  uint32_t flags = PCRE2_UTF | PCRE2_DOTALL | PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_BSUX |
-                   PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF;
+  uint32_t flags = PCRE2_DOTALL | PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS |
+                   PCRE2_MATCH_UNSET_BACKREF;
   if (options.ignore_case) flags |= PCRE2_CASELESS;
+  // Code units are characters, as in ECMAScript. Only caseless letters beyond ASCII need
+  // Unicode case folding, which PCRE2 has in UTF mode alone; an ASCII letter must not
+  // match beyond ASCII (k is no Kelvin sign), and UTF mode costs a check of the subject.
+  const bool wide_letters =
+      std::any_of(pattern.begin(), pattern.end(), [](char16_t u) { return u >= 0x80; });
+  if (options.ignore_case && wide_letters) flags |= PCRE2_UTF;
   if (options.multiline) flags |= PCRE2_MULTILINE;
 
   int error = 0;
@@ -34,6 +42,7 @@ CompiledPattern compile_pattern(std::u16string_view pattern, const RegexOptions&
   uint32_t groups = 0;
   pcre2_pattern_info_16(out.code.get(), PCRE2_INFO_CAPTURECOUNT, &groups);
   out.group_count = groups;
+  out.utf = (flags & PCRE2_UTF) != 0;
   // JIT is only a speed-up: where it is missing the interpreter gives the same matches.
   out.jit = pcre2_jit_compile_16(out.code.get(), PCRE2_JIT_COMPLETE) == 0;
   return out;
@@ -72,8 +81,8 @@ std::optional<MatchList> find_matches(const CompiledPattern& pattern, std::u16st
 
     size_t next = ovector[1] > ovector[0] ? ovector[1] : ovector[0] + 1;
     if (next <= start) next = start + 1;
-    // Never start inside a surrogate pair: the later calls skip the UTF check.
-    if (next < subject.size() && is_low_surrogate(subject[next]) &&
+    // In UTF mode never start inside a surrogate pair: the later calls skip the UTF check.
+    if (pattern.utf && next < subject.size() && is_low_surrogate(subject[next]) &&
         is_high_surrogate(subject[next - 1])) {
       ++next;
     }
