@@ -4,6 +4,11 @@
 
 namespace tarnwick {
 
+// Files that include Qt also hold local-text literals ("QQ：" and the keyword window's
+// texts); they must come out as GBK bytes here too.
+static_assert(sizeof("：") == 3 && "："[0] == '\xA3' && "："[1] == '\xBA',
+              "narrow literals must compile to local text (GBK)");
+
 QString local_to_qstring(std::string_view local) {
   const std::string utf8 = local_to_utf8(local);
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
