@@ -1,5 +1,6 @@
 #include "text/encoding.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -108,44 +109,114 @@ size_t skip_utf16(const char* at, size_t left) {
   return 2;
 }
 
-// Runs one conversion into `out`. Where the input cannot be converted (ill-formed, or a
+// Bytes that the character opening with `lead` takes, for byte-wise sources. A UTF-8
+// continuation byte is 0x80 or more itself, so one byte at a time keeps a run whole; a GBK
+// lead byte brings its trailing byte along, which may look like ASCII.
+size_t utf8_step(unsigned char) {
+  return 1;
+}
+size_t local_step(unsigned char lead) {
+  return lead >= 0x81 && lead <= 0xFE ? 2 : 1;
+}
+
+// Output written so far, counted in bytes, over a buffer that grows by doubling.
+template <class Out>
+struct OutputBuffer {
+  using Unit = typename Out::value_type;
+  Out& out;
+  size_t used = 0;
+
+  void reserve_bytes(size_t bytes) {
+    if (used + bytes > out.size() * sizeof(Unit)) {
+      out.resize(std::max(out.size() * 2, (used + bytes) / sizeof(Unit) + 1));
+    }
+  }
+  char* end() { return reinterpret_cast<char*>(out.data()) + used; }
+  size_t room() const { return out.size() * sizeof(Unit) - used; }
+  // Plain ASCII, which every target here writes as itself.
+  void put_ascii(std::string_view text) {
+    reserve_bytes(text.size() * sizeof(Unit));
+    Unit* dst = out.data() + used / sizeof(Unit);
+    if constexpr (sizeof(Unit) == 1) {
+      std::memcpy(dst, text.data(), text.size());
+    } else {
+      for (char c : text) *dst++ = static_cast<Unit>(c);
+    }
+    used += text.size() * sizeof(Unit);
+  }
+  void put(char c) {
+    reserve_bytes(sizeof(Unit));
+    out[used / sizeof(Unit)] = static_cast<Unit>(static_cast<unsigned char>(c));
+    used += sizeof(Unit);
+  }
+};
+
+// One stretch of input through iconv. Where the input cannot be converted (ill-formed, or a
 // character the target cannot hold) one "?" stands for it and the conversion goes on.
 template <class Out>
-void convert(Route route, std::string_view in, Out& out, size_t initial_units,
-             size_t (*skip)(const char*, size_t)) {
-  using Unit = typename Out::value_type;
-  out.clear();
-  if (in.empty()) return;
-  const IconvConverter& cd = converter(route);
-  if (!cd.valid()) {
-    // Without the code page tables only plain ASCII survives.
-    for (char c : in) out.push_back(static_cast<unsigned char>(c) < 0x80 ? Unit(c) : Unit('?'));
-    return;
-  }
-  cd.reset();
-  out.resize(initial_units + 8);
-  size_t used = 0;  // bytes written
+void convert_stretch(const IconvConverter& cd, std::string_view in, OutputBuffer<Out>& buffer,
+                     size_t (*skip)(const char*, size_t)) {
   char* src = const_cast<char*>(in.data());
   size_t src_left = in.size();
   while (src_left > 0) {
-    const size_t capacity = out.size() * sizeof(Unit);
-    char* dst = reinterpret_cast<char*>(out.data()) + used;
-    size_t dst_left = capacity - used;
+    buffer.reserve_bytes(src_left);
+    char* dst = buffer.end();
+    size_t dst_left = buffer.room();
     const size_t rc = iconv(cd.get(), &src, &src_left, &dst, &dst_left);
-    used = capacity - dst_left;
+    buffer.used = static_cast<size_t>(dst - reinterpret_cast<char*>(buffer.out.data()));
     if (rc != static_cast<size_t>(-1)) break;
     if (errno == E2BIG) {
-      out.resize(out.size() * 2);
+      buffer.reserve_bytes(buffer.room() + 16);
       continue;
     }
     const size_t n = skip(src, src_left);
     src += n;
     src_left -= n;
-    if (used + sizeof(Unit) > out.size() * sizeof(Unit)) out.resize(out.size() * 2);
-    out[used / sizeof(Unit)] = Unit('?');
-    used += sizeof(Unit);
+    buffer.put('?');
   }
-  out.resize(used / sizeof(Unit));
+}
+
+// Runs one conversion into `out`. With a `step` (byte-wise sources whose target writes ASCII
+// as itself), stretches of plain ASCII, the bulk of protocol texts, are copied directly and
+// only the rest goes through iconv.
+template <class Out>
+void convert(Route route, std::string_view in, Out& out, size_t initial_units,
+             size_t (*skip)(const char*, size_t), size_t (*step)(unsigned char) = nullptr) {
+  out.clear();
+  if (in.empty()) return;
+  const IconvConverter& cd = converter(route);
+  OutputBuffer<Out> buffer{out};
+  out.resize(initial_units + 8);
+  if (!cd.valid()) {
+    // Without the code page tables only plain ASCII survives.
+    for (char c : in) buffer.put(static_cast<unsigned char>(c) < 0x80 ? c : '?');
+  } else if (step == nullptr) {
+    cd.reset();
+    convert_stretch(cd, in, buffer, skip);
+  } else {
+    cd.reset();
+    // Each iconv call has a fixed cost, so short ASCII stretches ride along with the
+    // characters around them and only long ones are copied directly.
+    constexpr size_t kMinDirect = 64;
+    size_t pending = 0;  // start of the input not yet converted
+    size_t i = 0;
+    while (i < in.size()) {
+      if (static_cast<unsigned char>(in[i]) >= 0x80) {
+        i += step(static_cast<unsigned char>(in[i]));
+        continue;
+      }
+      size_t j = i;
+      while (j < in.size() && static_cast<unsigned char>(in[j]) < 0x80) ++j;
+      if (j - i >= kMinDirect) {
+        if (i > pending) convert_stretch(cd, in.substr(pending, i - pending), buffer, skip);
+        buffer.put_ascii(in.substr(i, j - i));
+        pending = j;
+      }
+      i = j;
+    }
+    if (pending < in.size()) convert_stretch(cd, in.substr(pending), buffer, skip);
+  }
+  out.resize(buffer.used / sizeof(typename Out::value_type));
 }
 
 }  // namespace
@@ -154,21 +225,21 @@ std::string utf8_to_local(std::string_view bytes) {
   std::string out;
   const std::string_view in = up_to_zero(bytes);
   // Every character takes at most as many bytes in GBK as in UTF-8.
-  convert(Route::kUtf8ToLocal, in, out, in.size(), skip_utf8);
+  convert(Route::kUtf8ToLocal, in, out, in.size(), skip_utf8, utf8_step);
   return out;
 }
 
 std::string local_to_utf8(std::string_view text) {
   std::string out;
   const std::string_view in = up_to_zero(text);
-  convert(Route::kLocalToUtf8, in, out, in.size() + in.size() / 2, skip_local);
+  convert(Route::kLocalToUtf8, in, out, in.size() + in.size() / 2, skip_local, local_step);
   return out;
 }
 
 std::u16string local_to_utf16(std::string_view text) {
   std::u16string out;
   const std::string_view in = up_to_zero(text);
-  convert(Route::kLocalToUtf16, in, out, in.size(), skip_local);
+  convert(Route::kLocalToUtf16, in, out, in.size(), skip_local, local_step);
   return out;
 }
 
@@ -251,20 +322,21 @@ std::string url_encode(std::string_view text, bool keep_unreserved, bool utf8_fi
     bytes = utf8;
   }
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 3);
+  std::string out(bytes.size() * 3, '\0');
+  char* dst = out.data();
   for (char ch : bytes) {
     const auto b = static_cast<unsigned char>(ch);
     const bool unreserved = b == '-' || b == '.' || (b >= '0' && b <= '9') ||
                             (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
     if (keep_unreserved && unreserved) {
-      out.push_back(ch);
+      *dst++ = ch;
     } else {
-      out.push_back('%');
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 0x0F]);
+      *dst++ = '%';
+      *dst++ = kHex[b >> 4];
+      *dst++ = kHex[b & 0x0F];
     }
   }
+  out.resize(static_cast<size_t>(dst - out.data()));
   return out;
 }
 
