@@ -134,10 +134,21 @@ TEST(RegexObject, OptionsAndSyntax) {
   EXPECT_EQ(quoted.pattern(), "a\"b");
 }
 
-TEST(RegexObject, RunawayBacktrackingFailsInsteadOfHanging) {
-  RegexObject re;
-  EXPECT_FALSE(re.execute("(a+)+$", std::string(40, 'a') + "b", true));
-  EXPECT_EQ(re.match_count(), 0);
+TEST(RegexObject, HeavyMatchesFinishOrFail) {
+  // Runaway backtracking ends at the match limit: false, not a hang.
+  RegexObject runaway;
+  EXPECT_FALSE(runaway.execute("(a+)+$", std::string(40, 'a') + "b", true));
+  EXPECT_EQ(runaway.match_count(), 0);
+
+  // A long repeated group outgrows the JIT's stack; the interpreter still finds the match.
+  std::string long_subject;
+  for (int i = 0; i < 100000; ++i) long_subject += i % 2 ? 'a' : 'b';
+  long_subject += 'c';
+  RegexObject deep;
+  ASSERT_TRUE(deep.execute("(a|b)*c", long_subject, true));
+  ASSERT_EQ(deep.match_count(), 1);
+  EXPECT_EQ(deep.match_text(1).size(), long_subject.size());
+  EXPECT_EQ(deep.submatch_text(1, 1), "a");
 }
 
 TEST(RegexObject, PositionsAreByteOffsetsBehindDoubleByteText) {
