@@ -210,7 +210,7 @@ TEST_F(Faults, ManyHeldPollsLeaveRoomForControlAndEndOnShutdown) {
   std::atomic<int> answered{0};
   std::vector<std::thread> pollers;
   for (int i = 0; i < 24; ++i) {
-    pollers.emplace_back([&] {
+    pollers.emplace_back([&, i] {
       WebClient mine(sim);
       mine.cookies = web.cookies;
       mine.post_r(i % 2 == 0, "/channel/poll2", body);
