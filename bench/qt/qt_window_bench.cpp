@@ -26,7 +26,7 @@ namespace {
 
 using namespace tarnwick;
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 constexpr int kRows = 100000;
 
 double median(std::vector<double> values) {
@@ -39,12 +39,17 @@ void start_up_figures(const char* minimal_path, const char* program_path) {
   std::printf("start-up to first paint (median of %d, offscreen platform):\n", kRounds);
   const std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "TARNWICK_REPORT_SHOWN=1",
                                         "TARNWICK_NO_DESKTOP_OPEN=1", "TARNWICK_HOME=/nonexistent"};
-  std::vector<double> minimal_ms, program_ms, minimal_kb, program_kb;
+  std::vector<double> minimal_ms, program_ms, minimal_kb, program_kb, text_ms, text_kb;
   for (int round = 0; round < kRounds; ++round) {
     const auto minimal = bench::measure_start({minimal_path}, env, 20000, 300);
     if (minimal.shown) {
       minimal_ms.push_back(minimal.ms_to_shown);
       minimal_kb.push_back(static_cast<double>(minimal.rss_kb));
+    }
+    const auto text = bench::measure_start({minimal_path, "--text"}, env, 20000, 300);
+    if (text.shown) {
+      text_ms.push_back(text.ms_to_shown);
+      text_kb.push_back(static_cast<double>(text.rss_kb));
     }
     if (program_path[0] == '\0') continue;
     const auto program = bench::measure_start({program_path}, env, 20000, 300);
@@ -55,14 +60,18 @@ void start_up_figures(const char* minimal_path, const char* program_path) {
   }
   std::printf("  minimal Qt window   %7.1f ms   idle RSS %6.1f MB\n", median(minimal_ms),
               median(minimal_kb) / 1024);
+  std::printf("  same, one text line %7.1f ms   idle RSS %6.1f MB\n", median(text_ms),
+              median(text_kb) / 1024);
   if (program_ms.empty()) {
     std::printf("  tarnwick            (not built or did not show its window)\n");
     return;
   }
   std::printf("  tarnwick            %7.1f ms   idle RSS %6.1f MB\n", median(program_ms),
               median(program_kb) / 1024);
-  std::printf("  ratio               %7.2f x (aim: 1.5 x or less)\n",
-              median(program_ms) / median(minimal_ms));
+  std::printf(
+      "  ratio               %7.2f x the empty window (aim: 1.5 x or less), %.2f x the "
+      "window with text\n",
+      median(program_ms) / median(minimal_ms), median(program_ms) / median(text_ms));
 }
 
 // The longest gap between two ticks of a 1 ms timer while `run` runs, minus the tick.
