@@ -44,7 +44,7 @@ CompiledPattern compile_pattern(std::u16string_view pattern, const RegexOptions&
   out.group_count = groups;
   out.utf = (flags & PCRE2_UTF) != 0;
   // JIT is only a speed-up: where it is missing the interpreter gives the same matches.
-  out.jit = pcre2_jit_compile_16(out.code.get(), PCRE2_JIT_COMPLETE) == 0;
+  pcre2_jit_compile_16(out.code.get(), PCRE2_JIT_COMPLETE);
   return out;
 }
 

@@ -20,7 +20,6 @@ struct RegexOptions {
 struct CompiledPattern {
   Pcre2Code code;  // empty when PCRE2 rejected the pattern
   size_t group_count = 0;
-  bool jit = false;
   bool utf = false;  // matched in UTF mode (see compile_pattern)
 };
 
