@@ -18,7 +18,20 @@ constexpr const char* kUtf16Code =
 // descriptors (iconv descriptors must not be shared unguarded), opened on first use.
 enum class Route { kUtf8ToLocal, kLocalToUtf8, kLocalToUtf16, kUtf16ToLocal };
 
+// glibc loads a code page module with the first descriptor that needs it and unloads it
+// with the last one. Worker threads come and go, each closing its descriptors on exit, so
+// one set of descriptors held for the process's life keeps the modules loaded once instead
+// of unloading and reloading them with every thread. They are never used for converting.
+void keep_modules_loaded() {
+  static const IconvConverter held[] = {{kLocalCode, "UTF-8"},
+                                        {"UTF-8", kLocalCode},
+                                        {kUtf16Code, kLocalCode},
+                                        {kLocalCode, kUtf16Code}};
+  (void)held;
+}
+
 const IconvConverter& converter(Route route) {
+  keep_modules_loaded();
   switch (route) {
     case Route::kUtf8ToLocal: {
       thread_local const IconvConverter cd(kLocalCode, "UTF-8");
