@@ -10,6 +10,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "http/header_block.h"
 #include "http/web_request.h"
@@ -299,6 +300,39 @@ TEST(WebRequestTest, SilentServerTimesOut) {
   expect_untouched(request_with(engine, base_url(server) + "/", kPost, jar, a), a, jar, "a=1");
   EXPECT_LT(now_ms() - start, 30000) << "the time-out did not end the request";
   EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(WebRequestTest, ServerThatNeverAcceptsHitsTheConnectTimeOut) {
+  // A listening socket whose accept queue is full: the kernel drops further connection
+  // attempts, so a connect waits until the client gives up.
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 3; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers.push_back(fd);
+  }
+  usleep(100000);
+
+  HttpSettings settings;
+  settings.connect_timeout_ms = 500;
+  settings.idle_timeout_ms = 60000;
+  HttpEngine engine(settings);
+  CookieJar jar("a=1");
+  Arguments a;
+  const long long start = now_ms();
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  expect_untouched(request_with(engine, url, kGet, jar, a), a, jar, "a=1");
+  EXPECT_LT(now_ms() - start, 30000) << "the connect time-out did not end the request";
+  for (int fd : fillers) close(fd);
+  close(listener);
 }
 
 TEST(WebRequestTest, CancelAllEndsRunningAndLaterRequests) {
