@@ -75,8 +75,10 @@ size_t on_header(char* data, size_t size, size_t count, void* userdata) {
   if (line.empty()) {
     t->headers_complete = true;
     if (!t->interim) ++t->final_responses;
-    const bool redirect = t->status >= 300 && t->status < 400 && has_location(t->headers);
-    if (t->head_with_body && !t->interim && !(t->follow_redirects && redirect)) return 0;
+    if (t->head_with_body && !t->interim) {
+      const bool redirect = t->status >= 300 && t->status < 400 && has_location(t->headers);
+      if (!(t->follow_redirects && redirect)) return 0;
+    }
   }
   return n;
 }
