@@ -5,6 +5,7 @@
 
 #include "sim/protocol_answers.h"
 #include "sim/protocol_hash.h"
+#include "sim/sim_options.h"
 #include "sim/wire_text.h"
 
 namespace tarnwick::sim {
@@ -156,6 +157,36 @@ TEST(ProtocolAnswers, FriendRecordsMatchTheBotsPatterns) {
   EXPECT_EQ(infos[14][3].str(), "月光\\\"宝盒\\\"");  // escaped as JSON, cut as is
   EXPECT_GT(offline, 0);
   EXPECT_LT(offline, static_cast<int>(friends.size()));
+}
+
+}  // namespace
+}  // namespace tarnwick::sim
+
+namespace tarnwick::sim {
+namespace {
+
+TEST(SimOptions, FlagsAndTheirLimits) {
+  OptionsResult r =
+      parse_sim_options({"--http-port", "8080", "--https-port=8443", "--ca-out", "/tmp/ca.pem",
+                         "--poll-hold-ms", "250", "--qr-lifetime-ms=1", "--friends", "10000",
+                         "--unicode-escapes", "--demo", "--seed", "18446744073709551615"});
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(r.options.http_port, 8080);
+  EXPECT_EQ(r.options.https_port, 8443);
+  EXPECT_EQ(r.options.ca_out, "/tmp/ca.pem");
+  EXPECT_EQ(r.options.config.poll_hold_ms, 250);
+  EXPECT_EQ(r.options.config.qr_lifetime_ms, 1);
+  EXPECT_EQ(r.options.config.friend_count, 10000);
+  EXPECT_TRUE(r.options.config.unicode_escapes);
+  EXPECT_TRUE(r.options.demo);
+  EXPECT_EQ(r.options.seed.value_or(0), 18446744073709551615ull);
+
+  const std::vector<std::vector<std::string>> bad = {
+      {"--http-port", "65536"}, {"--https-port", "-1"}, {"--friends", "10001"},
+      {"--friends", "12x"},     {"--poll-hold-ms"},     {"--demo=yes"},
+      {"--ca-out", ""},         {"--port", "1"},        {"stray"},
+  };
+  for (const auto& args : bad) EXPECT_NE(parse_sim_options(args).error, "") << args[0];
 }
 
 }  // namespace
