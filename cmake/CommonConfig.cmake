@@ -5,7 +5,7 @@ set(TARNWICK_SANITIZE "" CACHE STRING "Sanitizers to build with: '', 'address,un
 
 add_library(tarnwick_common_utf8 INTERFACE)
 target_compile_features(tarnwick_common_utf8 INTERFACE cxx_std_20)
-target_compile_options(tarnwick_common_utf8 INTERFACE -Wall -Wextra -Wno-unused-parameter)
+target_compile_options(tarnwick_common_utf8 INTERFACE -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 target_include_directories(tarnwick_common_utf8 INTERFACE ${PROJECT_SOURCE_DIR}/src)
 
 if(TARNWICK_SANITIZE)
