@@ -50,8 +50,12 @@ Figures figures(std::vector<double> samples) {
   return f;
 }
 
-// Queues one message and waits for the reply to be accepted; milliseconds, or -1.
+// Queues one message and waits for the reply to be accepted; milliseconds, or -1. The
+// client gets time first to finish its cycle and wait in its next long poll, so the span
+// starts with poll2's answer: the simulator logs a send as it arrives but answers it some
+// 40 ms later, and the bot then pauses 100 ms before it polls again.
 double one_round(const SimControl& control, std::uint64_t from, std::uint64_t& since) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   auto start = Clock::now();
   if (!control.send_friend_message(from, "ping").empty()) return -1;
   auto sent = control.sent_messages(since, 10000);
