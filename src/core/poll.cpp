@@ -1,5 +1,7 @@
 #include "core/poll.h"
 
+#include <algorithm>
+
 #include "core/poll_pacing.h"
 #include "core/protocol_requests.h"
 #include "core/reply_rules.h"
@@ -63,7 +65,8 @@ void poll_worker(BotContext& ctx, std::string uin) {
   int failures = 0;
   while (!uin.empty() && !ctx.workers.stopping()) {
     PollOutcome outcome = poll_once(ctx);
-    failures = outcome == PollOutcome::kFailed ? failures + 1 : 0;
+    // Capped: only the first few failures change the pause.
+    failures = outcome == PollOutcome::kFailed ? std::min(failures + 1, 1000) : 0;
     if (!ctx.workers.pause(poll_pause_ms(ctx.config, failures))) break;
   }
 }
