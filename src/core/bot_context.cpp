@@ -10,12 +10,6 @@ HttpSettings http_settings(const Config& config) {
   return settings;
 }
 
-// Cancels every request in flight, where the engine can.
-template <class Engine>
-void cancel_requests(Engine& engine) {
-  if constexpr (requires { engine.cancel_all(); }) engine.cancel_all();
-}
-
 }  // namespace
 
 LoginSnapshot login_snapshot(const LoginState& login) {
@@ -31,7 +25,9 @@ BotContext::~BotContext() {
 }
 
 void BotContext::stop_workers() {
-  workers.stop_and_join([this] { cancel_requests(http); });
+  // Cancelling also fails every later request at once, so a worker that starts one after
+  // the stop flag went up comes straight out of it.
+  workers.stop_and_join([this] { http.cancel_all(); });
 }
 
 }  // namespace tarnwick

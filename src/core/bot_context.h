@@ -43,7 +43,8 @@ struct BotContext {
   BotContext(const BotContext&) = delete;
   BotContext& operator=(const BotContext&) = delete;
 
-  // Ends every worker now; later starts start none. The destructor calls it.
+  // Ends every worker now. The context is done with then: later starts start no worker and
+  // its requests fail at once. The destructor calls it.
   void stop_workers();
 
   Config config;
