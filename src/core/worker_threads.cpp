@@ -1,6 +1,7 @@
 #include "core/worker_threads.h"
 
 #include <chrono>
+#include <system_error>
 
 namespace tarnwick {
 
@@ -12,12 +13,18 @@ bool WorkerThreads::start(std::function<void()> body) {
   std::lock_guard lock(mutex_);
   if (stop_) return false;
   ++running_;
-  threads_.emplace_back([this, body = std::move(body)] {
-    body();
-    std::lock_guard done(mutex_);
+  try {
+    threads_.emplace_back([this, body = std::move(body)] {
+      body();
+      std::lock_guard done(mutex_);
+      --running_;
+      wake_.notify_all();
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had (the system's limit): no worker, and the caller goes on.
     --running_;
-    wake_.notify_all();
-  });
+    return false;
+  }
   return true;
 }
 

@@ -20,8 +20,8 @@ class WorkerThreads {
   // Stops and joins whatever still runs (without cancelling requests).
   ~WorkerThreads();
 
-  // Starts one worker thread running `body`. After stop_and_join it starts nothing and
-  // returns false.
+  // Starts one worker thread running `body`. False, with nothing started, after
+  // stop_and_join or when the system gives no thread.
   bool start(std::function<void()> body);
   // How many workers were started.
   std::size_t size() const;
