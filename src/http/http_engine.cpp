@@ -16,12 +16,18 @@ void unlock_share(CURL*, curl_lock_data data, void* userptr) {
 
 }  // namespace
 
-HttpEngine::Shared::Shared() : cookies(curl_share_init()) {
-  if (!cookies) return;
-  curl_share_setopt(cookies.get(), CURLSHOPT_LOCKFUNC, lock_share);
-  curl_share_setopt(cookies.get(), CURLSHOPT_UNLOCKFUNC, unlock_share);
-  curl_share_setopt(cookies.get(), CURLSHOPT_USERDATA, this);
-  curl_share_setopt(cookies.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+HttpEngine::Shared::Shared(const std::string& curl_file) : curl(curl_file) {}
+
+CURLSH* HttpEngine::Shared::cookie_store(const CurlApi& api) {
+  std::call_once(cookies_once, [&] {
+    cookies = make_curl_share(api);
+    if (!cookies) return;
+    api.share_setopt(cookies.get(), CURLSHOPT_LOCKFUNC, lock_share);
+    api.share_setopt(cookies.get(), CURLSHOPT_UNLOCKFUNC, unlock_share);
+    api.share_setopt(cookies.get(), CURLSHOPT_USERDATA, this);
+    api.share_setopt(cookies.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+  });
+  return cookies.get();
 }
 
 curl_socket_t HttpEngine::Shared::open_socket(void* clientp, curlsocktype, curl_sockaddr* address) {
@@ -41,16 +47,11 @@ int HttpEngine::Shared::close_socket(void* clientp, curl_socket_t fd) {
   return close(fd);
 }
 
-HttpEngine::HttpEngine(HttpSettings settings) : settings_(std::move(settings)) {
-  // Created before any worker thread, so the one global initialisation is safe here.
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  shared_ = std::make_unique<Shared>();
-}
+// libcurl starts loading here, on a thread of its own; the first request waits for it.
+HttpEngine::HttpEngine(HttpSettings settings)
+    : settings_(std::move(settings)), shared_(std::make_unique<Shared>(settings_.curl_library)) {}
 
-HttpEngine::~HttpEngine() {
-  shared_.reset();
-  curl_global_cleanup();
-}
+HttpEngine::~HttpEngine() = default;
 
 void HttpEngine::cancel_all() {
   std::lock_guard lock(shared_->sockets_mutex);

@@ -1,9 +1,10 @@
 #pragma once
-// What the requests of one HttpEngine share: the cookie store of requests made without a
-// jar, the cancel flag and the sockets that cancel_all cuts.
+// What the requests of one HttpEngine share: libcurl itself, the cookie store of requests
+// made without a jar, the cancel flag and the sockets that cancel_all cuts.
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <unordered_set>
 
 #include "http/curl_handles.h"
@@ -12,11 +13,17 @@
 namespace tarnwick {
 
 struct HttpEngine::Shared {
-  Shared();
+  explicit Shared(const std::string& curl_file);
   Shared(const Shared&) = delete;
   Shared& operator=(const Shared&) = delete;
 
-  // libcurl's cookie store for requests given no jar; null when it could not be made.
+  // First, so it goes last: every libcurl handle below is cleaned up through it.
+  CurlLibrary curl;
+
+  // libcurl's cookie store for requests given no jar, made at its first use; null when it
+  // could not be made.
+  CURLSH* cookie_store(const CurlApi& api);
+  std::once_flag cookies_once;
   CurlShare cookies;
   std::mutex share_locks[CURL_LOCK_DATA_LAST];
 

@@ -161,7 +161,9 @@ Bytes web_request(HttpEngine& engine, const std::string& url, int method,
       build_header_block(caller_lines, url, cookie_jar ? cookie_jar->text() : std::string());
   const std::optional<std::vector<std::string>> lines = curl_header_lines(block);
   if (!lines) return {};
-  CurlHeaderList header_list;
+  const CurlApi* api = shared.curl.api();
+  if (api == nullptr) return {};
+  CurlHeaderList header_list(*api);
   for (const std::string& line : *lines) {
     if (!header_list.append(line)) return {};
   }
@@ -172,89 +174,89 @@ Bytes web_request(HttpEngine& engine, const std::string& url, int method,
         body_bytes && !body_bytes->empty() ? *body_bytes : std::string(local_text(body_text));
   }
 
-  CurlEasy easy(curl_easy_init());
+  CurlEasy easy = make_curl_easy(*api);
   if (!easy) return {};
   CURL* h = easy.get();
+  const auto set = [api, h](CURLoption option, auto value) { api->easy_setopt(h, option, value); };
   Transfer transfer;
   transfer.shared = &shared;
   transfer.settings = &settings;
 
-  curl_easy_setopt(h, CURLOPT_URL, target.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_URL, target.c_str());
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
   // An https request may not be led back to plain http; an http one may move to https.
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, no_redirect ? 0L : 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, settings.max_redirects);
-  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
+  set(CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+  set(CURLOPT_FOLLOWLOCATION, no_redirect ? 0L : 1L);
+  set(CURLOPT_MAXREDIRS, settings.max_redirects);
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_USERAGENT, agent.c_str());
+  set(CURLOPT_HTTPHEADER, header_list.get());
 
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!settings.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, settings.ca_file.c_str());
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!settings.ca_file.empty()) set(CURLOPT_CAINFO, settings.ca_file.c_str());
 
   // The proxy list names the proxy for http only; an empty proxy also keeps libcurl from
   // taking one from the environment.
   const std::string proxy_url = !proxy.empty() && !https ? "http://" + proxy : std::string();
-  curl_easy_setopt(h, CURLOPT_PROXY, proxy_url.c_str());
+  set(CURLOPT_PROXY, proxy_url.c_str());
   if (!proxy_url.empty()) {
-    curl_easy_setopt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+    set(CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
   }
-  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
   // With a jar the jar alone carries cookies; without one, the engine's shared store does.
-  if (!cookie_jar && shared.cookies) {
-    curl_easy_setopt(h, CURLOPT_SHARE, shared.cookies.get());
-    curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+  CURLSH* store = cookie_jar ? nullptr : shared.cookie_store(*api);
+  if (store != nullptr) {
+    set(CURLOPT_SHARE, store);
+    set(CURLOPT_COOKIEFILE, "");
   }
 
   switch (method) {
     case kGet:
-      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+      set(CURLOPT_HTTPGET, 1L);
       break;
     case kPost:
-      curl_easy_setopt(h, CURLOPT_POST, 1L);
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                       static_cast<curl_off_t>(request_body.size()));
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, request_body.data());
+      set(CURLOPT_POST, 1L);
+      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_body.size()));
+      set(CURLOPT_POSTFIELDS, request_body.data());
       break;
     case kHead:
       if (request_body.empty()) {
-        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        set(CURLOPT_NOBODY, 1L);
       } else {
         transfer.head_with_body = true;
         transfer.follow_redirects = !no_redirect;
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(request_body.size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request_body.data());
-        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "HEAD");
+        set(CURLOPT_POST, 1L);
+        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_body.size()));
+        set(CURLOPT_POSTFIELDS, request_body.data());
+        set(CURLOPT_CUSTOMREQUEST, "HEAD");
       }
       break;
   }
 
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, settings.connect_timeout_ms);
-  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &HttpEngine::Shared::open_socket);
-  curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &shared);
-  curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &HttpEngine::Shared::close_socket);
-  curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, &shared);
+  set(CURLOPT_HEADERFUNCTION, on_header);
+  set(CURLOPT_HEADERDATA, &transfer);
+  set(CURLOPT_WRITEFUNCTION, on_body);
+  set(CURLOPT_WRITEDATA, &transfer);
+  set(CURLOPT_NOPROGRESS, 0L);
+  set(CURLOPT_XFERINFOFUNCTION, on_progress);
+  set(CURLOPT_XFERINFODATA, &transfer);
+  set(CURLOPT_CONNECTTIMEOUT_MS, settings.connect_timeout_ms);
+  set(CURLOPT_OPENSOCKETFUNCTION, &HttpEngine::Shared::open_socket);
+  set(CURLOPT_OPENSOCKETDATA, &shared);
+  set(CURLOPT_CLOSESOCKETFUNCTION, &HttpEngine::Shared::close_socket);
+  set(CURLOPT_CLOSESOCKETDATA, &shared);
 
   transfer.last_activity = monotonic_ms();
-  const CURLcode rc = curl_easy_perform(h);
+  const CURLcode rc = api->easy_perform(h);
 
   // The collected headers are the final response's only when every response before them
   // was a redirect that was followed; otherwise a later request never got its answer. A
   // redirect that may not be followed (https to http) is returned as it came.
   long redirects = 0;
-  curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
+  api->easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
   const long expected_responses = rc == CURLE_UNSUPPORTED_PROTOCOL ? redirects : redirects + 1;
   const bool answered = transfer.headers_complete && !transfer.interim &&
                         transfer.final_responses == expected_responses;

@@ -25,9 +25,12 @@ struct HttpSettings {
   size_t max_header_bytes = 1u << 20;
   // Redirects followed at most for one request.
   long max_redirects = 20;
+  // The libcurl the engine loads when it is made (not at program start); when it cannot be
+  // loaded, every request fails.
+  std::string curl_library = "libcurl.so.4";
 };
 
-// What requests share across calls: the settings, and the libcurl cookie store used by
+// What requests share across calls: the settings, libcurl, and its cookie store used by
 // requests that are given no jar. Create one before any worker thread starts.
 class HttpEngine {
  public:
