@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "app/program_paths.h"
@@ -40,24 +42,31 @@ void forget_login(tarnwick::BotContext& ctx) {
   ctx.cookie_jar.set_text({});
 }
 
-// Prints one line when the window has been painted for the first time: the benchmark's
-// "start-up done" mark (TARNWICK_REPORT_SHOWN).
-class FirstPaintReporter : public QObject {
+// Watches the main window for its first paint. It prints one line then when asked (the
+// benchmark's "start-up done" mark, TARNWICK_REPORT_SHOWN), and runs `after` from the event
+// loop once that paint is done.
+class FirstPaintWatch : public QObject {
  public:
-  using QObject::QObject;
+  FirstPaintWatch(bool report, std::function<void()> after)
+      : report_(report), after_(std::move(after)) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint && !reported_) {
-      reported_ = true;
-      std::printf("TARNWICK_SHOWN\n");
-      std::fflush(stdout);
+    if (event->type() == QEvent::Paint && !seen_) {
+      seen_ = true;
+      if (report_) {
+        std::printf("TARNWICK_SHOWN\n");
+        std::fflush(stdout);
+      }
+      QTimer::singleShot(0, this, after_);
     }
     return QObject::eventFilter(watched, event);
   }
 
  private:
-  bool reported_ = false;
+  bool report_;
+  std::function<void()> after_;
+  bool seen_ = false;
 };
 
 }  // namespace
@@ -73,8 +82,19 @@ int main(int argc, char** argv) {
       support_chat_link(config.base_url(false, config.link_host), maker::kSupportNumber);
 
   QtWindowOps ops;
-  BotContext ctx(config, ops);
-  ops.set_exit_cleanup([&ctx] { forget_login(ctx); });
+  // The bot's context is made once the window has been painted, or at the first press of
+  // the start button if that comes sooner. Its HTTP engine loads libcurl on a thread of its
+  // own from the moment it exists, and that load holds the dynamic loader's lock for several
+  // milliseconds: every module the window loads meanwhile (code pages, Qt plugins) would
+  // wait for it.
+  std::optional<BotContext> ctx;
+  const auto context = [&]() -> BotContext& {
+    if (!ctx) ctx.emplace(config, ops);
+    return *ctx;
+  };
+  ops.set_exit_cleanup([&ctx] {
+    if (ctx) forget_login(*ctx);
+  });
   // Runs without a desktop (the demo under Xvfb, the screenshots) print the addresses that
   // would have been opened.
   if (environment("TARNWICK_NO_DESKTOP_OPEN") != nullptr) {
@@ -89,11 +109,12 @@ int main(int argc, char** argv) {
   settings.website_address = maker::kWebsiteAddress;
   settings.support_link = support_link;
   settings.group_link = group_join_link(maker::kGroupNumber, maker::kGroupLinkTime);
-  settings.rule_path = rule_file_path(ctx.config.home);
-  settings.start_command = [&ctx] { show_qr_command(ctx); };
+  settings.rule_path = rule_file_path(config.home);
+  settings.start_command = [&context] { show_qr_command(context()); };
   MainWindow window(ops, settings);
-  FirstPaintReporter paint_reporter;
-  if (environment("TARNWICK_REPORT_SHOWN") != nullptr) window.installEventFilter(&paint_reporter);
+  FirstPaintWatch first_paint(environment("TARNWICK_REPORT_SHOWN") != nullptr,
+                              [&context] { context(); });
+  window.installEventFilter(&first_paint);
   window.show();
 
   // Runs without a person in front of the screen (the demo under Xvfb, the screenshots)
