@@ -26,7 +26,8 @@ namespace {
 
 using namespace tarnwick;
 
-constexpr int kRounds = 9;
+// Start-up runs are short and the machine is shared: many interleaved rounds, medians.
+constexpr int kStartRounds = 21;
 constexpr int kRows = 100000;
 
 double median(std::vector<double> values) {
@@ -36,11 +37,11 @@ double median(std::vector<double> values) {
 }
 
 void start_up_figures(const char* minimal_path, const char* program_path) {
-  std::printf("start-up to first paint (median of %d, offscreen platform):\n", kRounds);
+  std::printf("start-up to first paint (median of %d, offscreen platform):\n", kStartRounds);
   const std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "TARNWICK_REPORT_SHOWN=1",
                                         "TARNWICK_NO_DESKTOP_OPEN=1", "TARNWICK_HOME=/nonexistent"};
   std::vector<double> minimal_ms, program_ms, minimal_kb, program_kb, text_ms, text_kb;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < kStartRounds; ++round) {
     const auto minimal = bench::measure_start({minimal_path}, env, 20000, 300);
     if (minimal.shown) {
       minimal_ms.push_back(minimal.ms_to_shown);

@@ -12,6 +12,7 @@
 
 #include "app/program_paths.h"
 #include "app/screenshot_mode.h"
+#include "app/window_font.h"
 #include "core/bot_context.h"
 #include "core/config.h"
 #include "core/start_command.h"
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
   using namespace tarnwick;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tarnwick"));
+  use_cjk_window_font();
 
   Config config = config_from_environment(executable_folder());
   if (environment("TARNWICK_LINK_HOST") == nullptr) config.link_host = maker::kDefaultLinkHost;
