@@ -44,6 +44,9 @@ std::unique_ptr<BIO, BioFree> pem_bio(const std::string& pem) {
 void configure(httplib::Server& server, ServerContext& ctx) {
   server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   server.set_payload_max_length(kMaxBody);
+  // Answers go out as headers and body in separate writes; without this, Nagle's algorithm
+  // holds the body back until the client's delayed ACK (about 40 ms on loopback).
+  server.set_tcp_nodelay(true);
   // Long polls are held inside the handler; the socket timeouts only guard reads and writes.
   server.set_keep_alive_timeout(30);
   add_common_handlers(server, ctx);
