@@ -5,7 +5,4 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)"
-if [[ -x scripts/demo.sh ]]; then
-  exec bash scripts/demo.sh
-fi
-echo "Built. The program itself is not there yet; build/ holds what exists so far."
+exec bash scripts/demo.sh
