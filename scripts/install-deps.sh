@@ -11,7 +11,7 @@ packages=(
   duktape-dev libpcre2-dev
   libpng-dev libjpeg-dev zlib1g-dev
   libcpp-httplib-dev nlohmann-json3-dev libqrencode-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
   fonts-noto-cjk fonts-wqy-microhei
   xvfb xauth x11-apps curl
 )
