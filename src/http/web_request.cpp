@@ -36,7 +36,8 @@ struct Transfer {
   int status = 0;            // of the latest response
   long final_responses = 0;  // complete non-1xx header blocks seen
 
-  long long last_activity = monotonic_ms();
+  long long started = monotonic_ms();
+  long long last_activity = started;
   curl_off_t last_down = 0;
   curl_off_t last_up = 0;
   bool timed_out = false;
@@ -104,7 +105,8 @@ int on_progress(void* clientp, curl_off_t, curl_off_t down, curl_off_t, curl_off
     t->last_up = up;
     t->last_activity = now;
   }
-  if (now - t->last_activity > t->settings->idle_timeout_ms) {
+  if (now - t->last_activity > t->settings->idle_timeout_ms ||
+      now - t->started > t->settings->max_request_ms) {
     t->timed_out = true;
     return 1;
   }
@@ -249,7 +251,7 @@ Bytes web_request(HttpEngine& engine, const std::string& url, int method,
   set(CURLOPT_CLOSESOCKETFUNCTION, &HttpEngine::Shared::close_socket);
   set(CURLOPT_CLOSESOCKETDATA, &shared);
 
-  transfer.last_activity = monotonic_ms();
+  transfer.started = transfer.last_activity = monotonic_ms();
   const CURLcode rc = api->easy_perform(h);
 
   // The collected headers are the final response's only when every response before them

@@ -19,6 +19,9 @@ struct HttpSettings {
   // A request that receives no byte for this long has failed (the channel server's long
   // poll holds a request up to about a minute).
   long idle_timeout_ms = 120000;
+  // A request that has not ended after this long has failed, however steadily its server
+  // drips bytes (a bound the idle time-out alone does not give).
+  long max_request_ms = 300000;
   // Bounds on what one response may bring; a larger one fails the request, so a hostile
   // server cannot make the program hold any amount of memory.
   size_t max_body_bytes = 64u << 20;

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -333,6 +334,94 @@ TEST(WebRequestTest, ServerThatNeverAcceptsHitsTheConnectTimeOut) {
   EXPECT_LT(now_ms() - start, 30000) << "the connect time-out did not end the request";
   for (int fd : fillers) close(fd);
   close(listener);
+}
+
+// A server that answers the first request on its port a byte at a time, each byte soon
+// after the last, for as long as the client reads or `limit_ms` runs.
+class DripServer {
+ public:
+  DripServer(std::string response, long long limit_ms)
+      : response_(std::move(response)), limit_ms_(limit_ms) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_, 4) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~DripServer() {
+    if (thread_.joinable()) thread_.join();
+    close(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  void serve() {
+    pollfd p{listener_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(limit_ms_)) <= 0) return;
+    const int fd = accept(listener_, nullptr, nullptr);
+    if (fd < 0) return;
+    const long long start = now_ms();
+    std::string head;
+    char c;
+    while (head.find("\r\n\r\n") == std::string::npos && now_ms() - start < limit_ms_) {
+      pollfd in{fd, POLLIN, 0};
+      if (poll(&in, 1, 100) > 0 && recv(fd, &c, 1, 0) == 1) head += c;
+    }
+    for (size_t sent = 0; sent < response_.size() && now_ms() - start < limit_ms_; ++sent) {
+      if (send(fd, response_.data() + sent, 1, MSG_NOSIGNAL) != 1) break;
+      usleep(20000);
+    }
+    close(fd);
+  }
+
+  std::string response_;
+  long long limit_ms_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(WebRequestTest, ServerThatDripsItsAnswerHitsTheRequestTimeLimit) {
+  // Every header line and every body byte comes well within the idle time-out, so only a
+  // bound on the whole request ends these before the servers give up, after ten seconds.
+  struct Case {
+    const char* name;
+    std::string response;
+    const char* cookies_after;  // what the response's header block set, if it was complete
+  };
+  std::string header_lines;
+  for (int i = 0; i < 400; ++i) header_lines += "X-Drip: d\r\n";
+  const Case cases[] = {
+      {"header block", "HTTP/1.1 200 OK\r\nSet-Cookie: s=1\r\n" + header_lines, "old-cookies"},
+      {"body",
+       "HTTP/1.1 200 OK\r\nSet-Cookie: s=1\r\nContent-Length: 400\r\n\r\n" + std::string(400, 'b'),
+       "s=1"},
+  };
+  for (const Case& c : cases) {
+    DripServer server(c.response, 10000);
+    ASSERT_NE(server.port(), 0);
+    HttpSettings settings;
+    settings.idle_timeout_ms = 1000;
+    settings.max_request_ms = 3000;
+    HttpEngine engine(settings);
+    CookieJar jar;
+    Arguments a;
+    const long long start = now_ms();
+    const Bytes result = request_with(
+        engine, "http://127.0.0.1:" + std::to_string(server.port()) + "/", kGet, jar, a);
+    const long long took = now_ms() - start;
+    EXPECT_EQ(result, "") << c.name;
+    EXPECT_GE(took, 2500) << c.name;
+    EXPECT_LT(took, 8000) << c.name << ": the drip was read to its end";
+    EXPECT_EQ(a.returned_cookies, c.cookies_after) << c.name;
+  }
 }
 
 TEST(WebRequestTest, CancelAllEndsRunningAndLaterRequests) {
