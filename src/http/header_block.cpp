@@ -1,5 +1,7 @@
 #include "http/header_block.h"
 
+#include <algorithm>
+
 #include "text/text_between.h"
 #include "text/text_blanks.h"
 #include "text/text_search.h"
@@ -8,6 +10,7 @@ namespace tarnwick {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kSetCookie = "Set-Cookie:";
 
 bool contains(std::string_view text, std::string_view sought) {
   return text_find(text, sought) != 0;
@@ -64,16 +67,21 @@ std::string request_agent(std::string_view caller_lines) {
 }
 
 std::string capture_cookies(std::string_view raw_headers) {
+  // The block is the server's bytes, not local text: a value may hold UTF-8, whose bytes a
+  // character-wise search would pair wrongly, stepping over the ";" or the CR LF behind
+  // them. The separators are ASCII and never a second byte in either code page, so the
+  // block is cut byte by byte.
   std::string cookies;
-  for (std::string_view line : split_text(raw_headers, kCrLf)) {
-    if (!contains(line, "Set-Cookie")) continue;
-    const int marker = text_find(line, "Set-Cookie:");
-    if (marker == 0) continue;
-    std::string_view value = line.substr(static_cast<size_t>(marker) - 1 + 11);
+  size_t from = 0;
+  while (from < raw_headers.size()) {
+    const size_t end = std::min(raw_headers.find(kCrLf, from), raw_headers.size());
+    const std::string_view line = raw_headers.substr(from, end - from);
+    from = end + kCrLf.size();
+    const size_t marker = line.find(kSetCookie);
+    if (marker == std::string_view::npos) continue;
+    std::string_view value = line.substr(marker + kSetCookie.size());
     // A cookie without attributes has no ";": its whole value is the cookie.
-    const int semicolon = text_find(value, ";");
-    if (semicolon != 0) value = value.substr(0, static_cast<size_t>(semicolon) - 1);
-    value = trim_blanks(value);
+    value = trim_blanks(value.substr(0, value.find(';')));
     // An empty entry would stay in the jar for good, and a control byte would travel on in
     // the Cookie line of later requests: neither is a cookie.
     if (value.empty() || has_control_byte(value)) continue;

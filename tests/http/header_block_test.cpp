@@ -69,6 +69,11 @@ TEST(HeaderBlockTest, CookiesCapturedFromSetCookieLines) {
       // A bare CR inside a value would split a later Cookie line on the wire.
       {"HTTP/1.1 200 OK\r\nSet-Cookie: a=1\rX: y\r\nSet-Cookie: ok=1\r\n\r\n", "ok=1"},
       {"HTTP/1.1 200 OK\r\nSet-Cookie:  spaced=1 ; Path=/\r\n\r\n", "spaced=1"},
+      // Header bytes are the server's, not local text: an odd run of UTF-8 bytes must not
+      // swallow the ";" or the CR LF behind it.
+      {"HTTP/1.1 200 OK\r\nSet-Cookie: n=\xE4\xB8\xAD; Path=/\r\n"
+       "Set-Cookie: m=\xE4\xB8\xAD\r\nSet-Cookie: b=2; Path=/\r\n\r\n",
+       "n=\xE4\xB8\xAD; m=\xE4\xB8\xAD; b=2"},
   };
   for (const Case& c : cases) EXPECT_EQ(capture_cookies(c.headers), c.expected) << c.headers;
 }
