@@ -58,12 +58,14 @@ std::vector<Line> parse_lines(std::string_view text) {
   return lines;
 }
 
+bool enclosed_in_quotes(std::string_view value) {
+  return value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+         value.back() == value.front();
+}
+
 std::string entry_value(const Line& line) {
   std::string_view value = trim_profile_blanks(line.rest);
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-      value.back() == value.front()) {
-    value = value.substr(1, value.size() - 2);
-  }
+  if (enclosed_in_quotes(value)) value = value.substr(1, value.size() - 2);
   return std::string(value);
 }
 
@@ -112,6 +114,16 @@ std::string_view trim_profile_blanks(std::string_view text) {
   while (!text.empty() && is_profile_blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_profile_blank(text.back())) text.remove_suffix(1);
   return text;
+}
+
+std::string profile_stored_value(std::string_view value) {
+  if (trim_profile_blanks(value).size() == value.size() && !enclosed_in_quotes(value)) {
+    return std::string(value);
+  }
+  std::string quoted = "\"";
+  quoted += value;
+  quoted += '"';
+  return quoted;
 }
 
 std::optional<std::vector<ProfileEntry>> profile_section(std::string_view text,

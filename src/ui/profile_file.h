@@ -17,6 +17,11 @@ namespace tarnwick {
 bool is_profile_blank(char c);
 std::string_view trim_profile_blanks(std::string_view text);
 
+// The text to write after "key=" so that profile_read gives `value` back exactly: `value`
+// itself, or `value` in double quotes when the reader would drop its outer blanks or a pair
+// of enclosing quotes. `value` holds no line break.
+std::string profile_stored_value(std::string_view value);
+
 // The value of `key` in the first section named `section` that holds the key, or nullopt.
 // `section` and `key` are trimmed first.
 std::optional<std::string> profile_read(std::string_view text, std::string_view section,

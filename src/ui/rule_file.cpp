@@ -289,8 +289,10 @@ bool write_rule(const std::string& path, const std::string& keyword, const std::
   edit.section = keyword;
   edit.key = std::string(kReplyKey);
   edit.value = std::string(lines.front());
+  // The first line stays a plain value that any profile reader shares; the further lines
+  // are ours, so they are stored in a form that reads back exactly.
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    edit.extra.emplace_back(continuation_key(i + 1), std::string(lines[i]));
+    edit.extra.emplace_back(continuation_key(i + 1), profile_stored_value(lines[i]));
   }
   edit.drop_key = &is_continuation_key;
   return replace_file(target, profile_apply(old_text, edit), exists ? &st : nullptr);

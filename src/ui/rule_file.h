@@ -4,7 +4,8 @@
 //
 // A reply of several lines keeps its first line as the value of "回复内容", so any profile
 // reader still finds it, and stores each further line under "回复内容#2", "回复内容#3", ...
-// of the same section. Reading joins them with CR LF.
+// of the same section, in double quotes where the reader would otherwise drop its outer
+// blanks or quotes. Reading joins them with CR LF.
 
 #include <string>
 #include <string_view>

@@ -74,6 +74,28 @@ TEST(ProfileFileTest, BracketWithoutCloseIsNoSection) {
   EXPECT_EQ(profile_read(text, "a", "k"), "2");
 }
 
+TEST(ProfileFileTest, StoredValuesReadBackExactly) {
+  const struct {
+    std::string value, stored;
+  } cases[] = {
+      {"plain", "plain"},
+      {"in \"the\" middle", "in \"the\" middle"},
+      {"", ""},
+      {"\"", "\""},
+      {"  lead", "\"  lead\""},
+      {"trail\t", "\"trail\t\""},
+      {"\"both\"", "\"\"both\"\""},
+      {"'both'", "\"'both'\""},
+      {"\"mixed'", "\"mixed'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(profile_stored_value(c.value), c.stored);
+    EXPECT_EQ(profile_read("[s]\r\nk=" + profile_stored_value(c.value) + "\r\n", "s", "k"),
+              c.value);
+  }
+}
+
 TEST(ProfileFileTest, EditsReplaceInPlaceAddToSectionOrAppend) {
   struct Case {
     const char* name;

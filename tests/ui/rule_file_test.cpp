@@ -189,6 +189,23 @@ TEST_F(RuleFileTest, MultiLineReplyIsKeptWholeWithoutOpeningRules) {
   EXPECT_EQ(read_reply(path_, "Morvath软件园"), "only");
 }
 
+// The first line is a plain profile value (its outer blanks and quotes go, as every profile
+// reader drops them); the further lines are ours and come back exactly as typed.
+TEST_F(RuleFileTest, FurtherLinesKeepTheirBlanksAndQuotes) {
+  const std::string lines[] = {"  indented", "trailing  ", "\tTab", "\"quoted\"",
+                               "'single'",   "\"",         "",      "a \"b\" c"};
+  std::string reply = "menu:";
+  for (const std::string& line : lines) reply += "\r\n" + line;
+  ASSERT_TRUE(write_rule(path_, "menu", reply));
+  EXPECT_EQ(read_reply(path_, "menu"), reply);
+  EXPECT_EQ(read_reply_from_text(read_rule_text(path_), "menu"), reply);
+  // A line needing no protection is stored as it is.
+  EXPECT_NE(file().find("\r\n回复内容#9=a \"b\" c\r\n"), std::string::npos) << file();
+
+  ASSERT_TRUE(write_rule(path_, "menu", "  first  \r\n  second  "));
+  EXPECT_EQ(read_reply(path_, "menu"), "first\r\n  second  ");
+}
+
 TEST_F(RuleFileTest, ContinuationLinesNeedTheFirstAndStopAtAGap) {
   write_file(
       "[a]\r\n回复内容#2=orphan\r\n[b]\r\n回复内容=1\r\n回复内容#3=after gap\r\n"
