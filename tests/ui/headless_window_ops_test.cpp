@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -87,14 +88,21 @@ TEST(HeadlessWindowOpsTest, WaitReturnsOnlyAfterMoreThanTheTime) {
 
 TEST(HeadlessWindowOpsTest, WaitDoesNotHoldTheWindowFromOtherThreads) {
   HeadlessWindowOps ops;
-  std::atomic<bool> inserted{false};
-  std::thread waiter([&] { ops.wait_with_events(200); });
-  std::thread worker([&] {
-    ops.list(ListId::kEventList).insert_row(0, "1");
-    inserted = true;
+  std::atomic<bool> waiting{false};
+  std::atomic<bool> waited{false};
+  std::thread waiter([&] {
+    waiting = true;
+    ops.wait_with_events(3000);
+    waited = true;
   });
-  worker.join();
-  EXPECT_TRUE(inserted.load());
+  while (!waiting) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // A worker's row goes in while the wait goes on, not when it ends.
+  auto insert = std::async(std::launch::async,
+                           [&] { return ops.list(ListId::kEventList).insert_row(0, "1"); });
+  ASSERT_EQ(insert.wait_for(std::chrono::milliseconds(1500)), std::future_status::ready);
+  EXPECT_EQ(insert.get(), 0);
+  EXPECT_FALSE(waited.load());
   waiter.join();
 }
 

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -133,17 +134,35 @@ TEST_F(KeywordWindowCommands, MissingInputIsAnsweredByAMessageBoxAndNothingIsWri
   }
 }
 
-TEST_F(KeywordWindowCommands, FailedWriteShowsNoSuccessAndKeepsTheList) {
-  home.write("[a]\r\n回复内容=1\r\n");
-  ::chmod(home.folder().c_str(), 0555);
-  ::chmod(home.rule_path().c_str(), 0444);
-  ui.set_text(TextId::kKeywordBox, "b");
-  ui.set_text(TextId::kReplyBox, "2");
-  add_rule_command(ui, home.rule_path());
-  ::chmod(home.rule_path().c_str(), 0644);
-  ::chmod(home.folder().c_str(), 0755);
-  EXPECT_EQ(ui.get_text(TextId::kKeywordStatus), "写入失败!");
-  EXPECT_EQ(home.read(), "[a]\r\n回复内容=1\r\n");
+TEST_F(KeywordWindowCommands, FailedWriteShowsNoSuccessAndRefreshesFromTheUnchangedFile) {
+  const std::string file = "[a]\r\n回复内容=1\r\n";
+  // A read-only folder still lets the list read the file; a read-only file lists nothing.
+  const struct {
+    const char* name;
+    mode_t folder_mode, file_mode;
+    std::vector<std::string> listed;
+  } cases[] = {
+      {"read-only folder", 0555, 0644, {"1 a"}},
+      {"read-only file and folder", 0555, 0444, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Opened before the file was there: only the refresh after the command can list it.
+    std::remove(home.rule_path().c_str());
+    open();
+    home.write(file);
+    ui.set_text(TextId::kKeywordBox, "b");
+    ui.set_text(TextId::kReplyBox, "2");
+    ::chmod(home.rule_path().c_str(), c.file_mode);
+    ::chmod(home.folder().c_str(), c.folder_mode);
+    add_rule_command(ui, home.rule_path());
+    const std::vector<std::string> after = listed();
+    ::chmod(home.folder().c_str(), 0755);
+    ::chmod(home.rule_path().c_str(), 0644);
+    EXPECT_EQ(ui.get_text(TextId::kKeywordStatus), "写入失败!");
+    EXPECT_EQ(after, c.listed);
+    EXPECT_EQ(home.read(), file);
+  }
 }
 
 TEST_F(KeywordWindowCommands, ViewReplyShowsTheSelectedRuleOrEmptiesBothBoxes) {
