@@ -2,12 +2,12 @@
 // set, the list sorted on column 0. Beside it, in the same run: the row-by-row insertion sort
 // (the reference the tests keep) and a plain std::vector push of the same rows.
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>  // steady_clock: <chrono> holds a literal that GBK cannot encode
 #include <vector>
 
 #include "reference_sort.h"

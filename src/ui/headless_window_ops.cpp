@@ -1,8 +1,9 @@
 #include "ui/headless_window_ops.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>  // steady_clock: <chrono> holds a literal that GBK cannot encode
+#include <thread>
 #include <utility>
 
 namespace tarnwick {

@@ -5,22 +5,18 @@
 #include <cstdint>
 #include <optional>
 
+#include "text/text_blanks.h"
 #include "ui/local_chars.h"
 
 namespace tarnwick {
 
 namespace {
 
-// The ideographic space in local text.
-constexpr unsigned char kWideBlankLead = 0xA1;
-constexpr unsigned char kWideBlankTrail = 0xA1;
 // Row 0xA3 of code page 936 holds the full-width forms of ASCII 0x21..0x7E.
 constexpr unsigned char kWideAsciiLead = 0xA3;
 
 bool is_blank_at(std::string_view text, std::size_t pos, std::size_t length) {
-  if (length == 1) return text[pos] == ' ';
-  return static_cast<unsigned char>(text[pos]) == kWideBlankLead &&
-         static_cast<unsigned char>(text[pos + 1]) == kWideBlankTrail;
+  return length == 1 ? text[pos] == ' ' : text.substr(pos, length) == kIdeographicSpace;
 }
 
 // The ASCII form of the character at `pos` when it is ASCII or a full-width form of one of
@@ -154,22 +150,6 @@ std::optional<double> parse_date(Cursor& in) {
 
 }  // namespace
 
-std::string_view trim_sort_blanks(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t length = local_chars::char_length(text, begin);
-    if (!is_blank_at(text, begin, length)) break;
-    begin += length;
-  }
-  std::size_t end = begin;
-  for (std::size_t pos = begin; pos < text.size();) {
-    std::size_t length = local_chars::char_length(text, pos);
-    pos += length;
-    if (!is_blank_at(text, pos - length, length)) end = pos;
-  }
-  return text.substr(begin, end - begin);
-}
-
 double leading_number(std::string_view text) {
   // Plain digits, the keys of every list of the program, need no conversion.
   if (!text.empty() && text.size() <= 15) {
@@ -252,14 +232,6 @@ double date_time_number(std::string_view text) {
   auto time = parse_time(in);
   if (!time || !in.done()) return 0;
   return days + *time;
-}
-
-std::string fold_ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (std::size_t pos = 0; pos < out.size(); pos += local_chars::char_length(out, pos)) {
-    out[pos] = local_chars::fold_ascii(out[pos]);
-  }
-  return out;
 }
 
 }  // namespace tarnwick

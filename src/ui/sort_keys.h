@@ -1,13 +1,12 @@
 #pragma once
-// The sort keys of report-list sorting: how a cell text becomes a key of each mode.
+// The sort keys of report-list sorting: how a cell text becomes a number in the numeric and
+// date-time modes. Cells are trimmed of blanks first (trim_blanks), and text keys without
+// letter case are folded with ascii_lower (both text/text_blanks.h).
 
 #include <string>
 #include <string_view>
 
 namespace tarnwick {
-
-// Blanks both ends: the ASCII space and the double-byte ideographic space.
-std::string_view trim_sort_blanks(std::string_view text);
 
 // The decimal number at the start of the text: optional sign, digits, optional point and
 // digits, optional exponent. Full-width digits, signs, point and exponent letter count as
@@ -23,8 +22,5 @@ double leading_number(std::string_view text);
 //   a date, blanks or "T", a time
 // A time alone counts from day 0. Any other text, or a date or time out of range, is 0.
 double date_time_number(std::string_view text);
-
-// Folds A-Z to a-z, one-byte characters only (double-byte characters stay as they are).
-std::string fold_ascii_lower(std::string_view text);
 
 }  // namespace tarnwick

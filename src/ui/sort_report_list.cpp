@@ -1,11 +1,12 @@
 #include "ui/sort_report_list.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
-#include <thread>  // steady_clock: <chrono> holds a literal that GBK cannot encode
 #include <vector>
 
+#include "text/text_blanks.h"
 #include "ui/sort_keys.h"
 #include "ui/sort_order.h"
 
@@ -19,15 +20,15 @@ std::vector<int> ascending_order(const std::vector<std::string>& cells, int mode
   if (mode == kSortTrueFalse) {
     std::vector<std::string> keys;
     keys.reserve(n);
-    for (const std::string& cell : cells) keys.emplace_back(trim_sort_blanks(cell));
+    for (const std::string& cell : cells) keys.emplace_back(trim_blanks(cell));
     return true_false_order(keys);
   }
   if (mode == kSortText) {
     std::vector<std::string> keys;
     keys.reserve(n);
     for (const std::string& cell : cells) {
-      std::string_view key = trim_sort_blanks(cell);
-      keys.push_back(case_sensitive ? std::string(key) : fold_ascii_lower(key));
+      std::string_view key = trim_blanks(cell);
+      keys.push_back(case_sensitive ? std::string(key) : ascii_lower(key));
     }
     return insertion_order_texts(keys);
   }
@@ -35,7 +36,7 @@ std::vector<int> ascending_order(const std::vector<std::string>& cells, int mode
   std::vector<double> keys;
   keys.reserve(n);
   for (const std::string& cell : cells) {
-    std::string_view key = trim_sort_blanks(cell);
+    std::string_view key = trim_blanks(cell);
     keys.push_back(mode == kSortDateTime ? date_time_number(key) : leading_number(key));
   }
   return insertion_order_numbers(keys);

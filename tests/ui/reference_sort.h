@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "text/text_blanks.h"
 #include "ui/local_chars.h"
 #include "ui/report_list.h"
 #include "ui/sort_keys.h"
@@ -102,7 +103,7 @@ inline void sort_report_list(ReportList& list, int column, int mode = 0, bool ca
   std::vector<std::int32_t> values;
   for (int r = 0; r < n; ++r) {
     const int i = r + 1;
-    std::string key(trim_sort_blanks(list.get_cell(r, column)));
+    std::string key(trim_blanks(list.get_cell(r, column)));
     int p;
     if (mode == 3) {
       p = key != "假" ? 1 : i;

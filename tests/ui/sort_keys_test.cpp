@@ -5,9 +5,12 @@
 #include <cfloat>
 #include <string>
 
+#include "text/text_blanks.h"
+
 namespace tarnwick {
 namespace {
 
+// Every mode trims its keys with trim_blanks.
 TEST(SortKeysTest, TrimDropsAsciiAndIdeographicSpacesOnly) {
   struct Case {
     std::string text, trimmed;
@@ -23,7 +26,7 @@ TEST(SortKeysTest, TrimDropsAsciiAndIdeographicSpacesOnly) {
       {"\xB0\xA1\xA1", "\xB0\xA1\xA1"},
       {"\xB0\xA1\xA1\xA1", "\xB0\xA1"},
   };
-  for (const Case& c : cases) EXPECT_EQ(trim_sort_blanks(c.text), c.trimmed) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(trim_blanks(c.text), c.trimmed) << c.text;
 }
 
 TEST(SortKeysTest, LeadingNumberReadsTheDecimalNumberAtTheStart) {
@@ -100,11 +103,12 @@ TEST(SortKeysTest, DateTimeNumberCountsDaysWithTheTimeAsFraction) {
   for (const Case& c : cases) EXPECT_NEAR(date_time_number(c.text), c.days, 1e-9) << c.text;
 }
 
+// Text keys without letter case are folded with ascii_lower.
 TEST(SortKeysTest, FoldLowersOnlyOneByteLetters) {
-  EXPECT_EQ(fold_ascii_lower("AbZ["), "abz[");
+  EXPECT_EQ(ascii_lower("AbZ["), "abz[");
   // 0x81 0x41 is one double-byte character whose trail byte looks like "A".
-  EXPECT_EQ(fold_ascii_lower("\x81\x41"
-                             "A"),
+  EXPECT_EQ(ascii_lower("\x81\x41"
+                        "A"),
             "\x81\x41"
             "a");
 }
