@@ -1,6 +1,7 @@
 #include "core/protocol_responses.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/json_text.h"
 #include "text/encoding.h"
@@ -46,42 +47,100 @@ struct ObjectRange {
   std::size_t end;
 };
 
-// Every object of a JSON text, found by its braces outside strings, in the order of their
-// "{". An object left open runs to the end of the text; a stray "}" is ignored.
-std::vector<ObjectRange> object_ranges(std::string_view text) {
-  std::vector<ObjectRange> objects;
-  std::vector<std::size_t> open;  // indexes into objects
+// Deeper than any answer of the service nests; an object below this depth is not told
+// apart, so a hostile answer of nothing but "{" costs no memory per byte.
+constexpr std::size_t kMaxObjectDepth = 64;
+
+// Reads a JSON text's braces outside its strings, one token at a time.
+struct BraceWalker {
   bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
+
+  // Reads the byte at `i` (with the one behind a backslash inside a string) and moves `i`
+  // behind it: +1 for an opening brace, -1 for a closing one, 0 for anything else.
+  int step(std::string_view text, std::size_t& i) {
+    char c = text[i++];
     if (in_string) {
       if (c == '\\') {
         ++i;
       } else if (c == '"') {
         in_string = false;
       }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '{') {
-      open.push_back(objects.size());
-      objects.push_back({i, text.size()});
-    } else if (c == '}' && !open.empty()) {
-      objects[open.back()].end = i + 1;
-      open.pop_back();
+      return 0;
+    }
+    if (c == '"') in_string = true;
+    return c == '{' ? 1 : c == '}' ? -1 : 0;
+  }
+};
+
+// The objects of a JSON text open at a place; the places asked about only move forward, so
+// the text is walked once (and once more inside each object asked about). An object left
+// open runs to the end of the text; a stray "}" is ignored.
+class ObjectCursor {
+ public:
+  explicit ObjectCursor(std::string_view text) : text_(text) {}
+
+  // The innermost object around `pos`; nothing outside every object or below the depth
+  // told apart.
+  std::optional<ObjectRange> innermost_at(std::size_t pos) {
+    while (next_ < pos && next_ < text_.size()) {
+      std::size_t at = next_;
+      int brace = walker_.step(text_, next_);
+      if (brace > 0) {
+        if (depth_ < kMaxObjectDepth) begins_.push_back(at);
+        ++depth_;
+      } else if (brace < 0 && depth_ > 0) {
+        if (depth_ <= begins_.size()) begins_.pop_back();
+        --depth_;
+      }
+    }
+    if (depth_ == 0 || depth_ > begins_.size()) return std::nullopt;
+    return ObjectRange{begins_.back(), end_of_innermost()};
+  }
+
+ private:
+  // Just behind the "}" that closes the innermost open object, or the text's end.
+  std::size_t end_of_innermost() const {
+    BraceWalker walker = walker_;
+    std::size_t depth = 0;
+    for (std::size_t i = next_; i < text_.size();) {
+      int brace = walker.step(text_, i);
+      if (brace > 0) {
+        ++depth;
+      } else if (brace < 0) {
+        if (depth == 0) return i;
+        --depth;
+      }
+    }
+    return text_.size();
+  }
+
+  std::string_view text_;
+  BraceWalker walker_;
+  std::size_t next_ = 0;  // the first byte not walked yet
+  std::size_t depth_ = 0;
+  std::vector<std::size_t> begins_;  // of the open objects told apart, outermost first
+};
+
+// Where a marker occurs in a text, each place found once however often it is asked about.
+class MarkerIndex {
+ public:
+  MarkerIndex(std::string_view text, std::string_view marker) : size_(marker.size()) {
+    for (std::size_t at = text.find(marker); at != std::string_view::npos;
+         at = text.find(marker, at + 1)) {
+      places_.push_back(at);
     }
   }
-  return objects;
-}
 
-// The innermost object around `pos`, or nullptr.
-const ObjectRange* innermost_object(const std::vector<ObjectRange>& objects, std::size_t pos) {
-  const ObjectRange* best = nullptr;
-  for (const ObjectRange& object : objects) {
-    if (object.begin >= pos) break;
-    if (pos < object.end) best = &object;
+  // The first occurrence that lies wholly in [from, to), or npos.
+  std::size_t first_in(std::size_t from, std::size_t to) const {
+    auto it = std::lower_bound(places_.begin(), places_.end(), from);
+    return it != places_.end() && *it + size_ <= to ? *it : std::string_view::npos;
   }
-  return best;
-}
+
+ private:
+  std::size_t size_;
+  std::vector<std::size_t> places_;
+};
 
 }  // namespace
 
@@ -117,7 +176,10 @@ PollAnswer read_poll_answer(std::string_view utf8_body) {
 
   PollAnswer answer;
   if (utf8_body.empty()) return answer;
-  const std::vector<ObjectRange> objects = object_ranges(utf8_body);
+  // Every search below moves forward or is answered from an index, so a hostile answer
+  // within the engine's size bound costs time in proportion to its length.
+  ObjectCursor objects(utf8_body);
+  const MarkerIndex senders(utf8_body, kSenderMarker);
 
   std::size_t pos = 0;
   while (true) {
@@ -128,11 +190,11 @@ PollAnswer read_poll_answer(std::string_view utf8_body) {
     if (!content) break;
     // The sender is a member of the same message object, before or behind its content.
     // Without an enclosing object (a broken answer) it is the next one behind the content.
-    const ObjectRange* message = innermost_object(objects, text_start);
+    const std::optional<ObjectRange> message = objects.innermost_at(text_start);
     std::size_t from = message ? message->begin : content->end;
     std::size_t to = message ? message->end : utf8_body.size();
     pos = message ? std::max(message->end, content->end) : content->end;
-    std::size_t sender_at = utf8_body.substr(0, to).find(kSenderMarker, from);
+    std::size_t sender_at = senders.first_in(from, to);
     if (sender_at == std::string_view::npos) continue;
     std::size_t sender_start = sender_at + kSenderMarker.size();
     std::string sender = digits_at(utf8_body, sender_start);

@@ -155,6 +155,43 @@ TEST(PollAnswerTest, MessageFromASenderThatIsNoNumberIsLeftOut) {
   EXPECT_EQ(got.messages[1].sender, "77");
 }
 
+// Answers shaped to make a reader that searches back or to the end for every message slow
+// down with the square of their length; each is read in full.
+TEST(PollAnswerTest, HostileAnswersAreReadWhole) {
+  // A mass of objects ahead of many messages.
+  std::string body = R"({"retcode":0,"junk":[)";
+  for (int i = 0; i < 4'000'000; ++i) body += "{},";
+  body += R"({}],"result":[)";
+  const int kMessages = 20'000;
+  for (int i = 0; i < kMessages; ++i) {
+    if (i) body += ',';
+    body += message("m" + std::to_string(i), std::to_string(i + 1), i % 2 == 0);
+  }
+  body += "]}";
+  PollAnswer got = read_poll_answer(body);
+  ASSERT_EQ(got.messages.size(), static_cast<std::size_t>(kMessages));
+  for (int i = 0; i < kMessages; i += 997) {
+    EXPECT_EQ(got.messages[i].content, "m" + std::to_string(i));
+    EXPECT_EQ(got.messages[i].sender, std::to_string(i + 1));
+  }
+
+  // Content markers without any sender, outside every object.
+  std::string no_senders;
+  for (int i = 0; i < 1'000'000; ++i) no_senders += R"(]}],"x")";
+  got = read_poll_answer(no_senders);
+  EXPECT_TRUE(got.messages.empty());
+  EXPECT_EQ(got.outcome, PollOutcome::kFailed);
+
+  // Nesting far deeper than the service's: the message inside is still read, its sender
+  // being the next one behind its content.
+  std::string deep(200'000, '{');
+  deep += answer({message("deep", "42")});
+  got = read_poll_answer(deep);
+  ASSERT_EQ(got.messages.size(), 1u);
+  EXPECT_EQ(got.messages[0].content, "deep");
+  EXPECT_EQ(got.messages[0].sender, "42");
+}
+
 TEST(SendAnswerTest, SuccessIsTheServicesCode) {
   EXPECT_TRUE(send_succeeded(R"({"errCode":0,"msg":"send ok","retcode":100100})"));
   EXPECT_FALSE(send_succeeded(R"({"retcode":100001})"));
