@@ -113,11 +113,6 @@ int on_progress(void* clientp, curl_off_t, curl_off_t down, curl_off_t, curl_off
   return 0;
 }
 
-// Local text ends at its first zero byte.
-std::string_view local_text(const std::string& text) {
-  return std::string_view(text.data(), std::min(text.size(), text.find('\0')));
-}
-
 bool is_supported_url(const std::string& url) {
   for (char c : url) {
     if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return false;
@@ -173,7 +168,7 @@ Bytes web_request(HttpEngine& engine, const std::string& url, int method,
   Bytes request_body;
   if (method != kGet) {
     request_body =
-        body_bytes && !body_bytes->empty() ? *body_bytes : std::string(local_text(body_text));
+        body_bytes && !body_bytes->empty() ? *body_bytes : std::string(up_to_zero(body_text));
   }
 
   CurlEasy easy = make_curl_easy(*api);

@@ -26,22 +26,6 @@ struct RegexObject::Matches {
 
 namespace {
 
-std::string with_quotes(std::string_view pattern) {
-  std::string out;
-  size_t from = 0;
-  for (size_t at; (at = pattern.find(kQuotePlaceholder, from)) != std::string_view::npos;
-       from = at + kQuotePlaceholder.size()) {
-    out.append(pattern.substr(from, at - from));
-    out += '"';
-  }
-  out.append(pattern.substr(from));
-  return out;
-}
-
-std::string_view up_to_zero(std::string_view text) {
-  return text.substr(0, text.find('\0'));
-}
-
 // The 1-based position of the character that holds the 1-based byte position `pos`. The
 // character-wise search must start on a character: started on a trailing byte it pairs
 // the wrong bytes from there on and steps over the very match it looks for.
@@ -50,7 +34,7 @@ int character_start(std::string_view local, int pos) {
   const size_t target = static_cast<size_t>(pos) - 1;
   size_t at = 0;
   while (at < local.size()) {
-    const size_t next = at + (static_cast<unsigned char>(local[at]) >= 0x80 ? 2 : 1);
+    const size_t next = at + local_char_width(local[at]);
     if (next > target) break;
     at = next;
   }
@@ -75,8 +59,8 @@ bool RegexObject::execute(std::string_view pattern, std::string_view subject, bo
                           bool multiline, bool global, bool quote_placeholder) {
   release();
   auto expression = std::make_shared<Expression>();
-  expression->pattern =
-      std::string(up_to_zero(quote_placeholder ? with_quotes(pattern) : std::string(pattern)));
+  expression->pattern = std::string(
+      up_to_zero(quote_placeholder ? resolve_quote_placeholders(pattern) : std::string(pattern)));
   expression->options.ignore_case = !case_sensitive;
   expression->options.multiline = multiline;
   expression->global = global;

@@ -114,7 +114,7 @@ std::optional<std::vector<uint32_t>> find_wide_units(std::u16string_view units,
 }
 
 SubjectText make_subject_text(std::string_view local_text) {
-  const std::string_view text = local_text.substr(0, local_text.find('\0'));
+  const std::string_view text = up_to_zero(local_text);
   SubjectText subject;
   if (text.size() >= UINT32_MAX) {
     subject.units = local_to_utf16(text);

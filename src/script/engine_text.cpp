@@ -12,10 +12,6 @@ bool all_ascii(std::string_view bytes) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::string_view up_to_zero(std::string_view text) {
-  return text.substr(0, text.find('\0'));
-}
-
 }  // namespace
 
 std::string utf16_to_cesu8(std::u16string_view units) {

@@ -53,13 +53,6 @@ const IconvConverter& converter(Route route) {
   }
 }
 
-// Text up to its first zero byte (or unit): local text ends there.
-template <class Char>
-std::basic_string_view<Char> up_to_zero(std::basic_string_view<Char> text) {
-  const size_t zero = text.find(Char{0});
-  return zero == std::basic_string_view<Char>::npos ? text : text.substr(0, zero);
-}
-
 // Length of the well-formed UTF-8 sequence at the front of `s`, or 0 when it is not one
 // (stray continuation byte, overlong form, surrogate, beyond U+10FFFF, cut short).
 size_t utf8_sequence_length(const unsigned char* s, size_t n, char32_t* code_point = nullptr) {

@@ -7,6 +7,14 @@
 
 namespace tarnwick {
 
+// Local text ends at its first zero byte, UTF-16 text at its first zero unit.
+inline std::string_view up_to_zero(std::string_view text) {
+  return text.substr(0, text.find('\0'));
+}
+inline std::u16string_view up_to_zero(std::u16string_view text) {
+  return text.substr(0, text.find(u'\0'));
+}
+
 // UTF-8 bytes to local text, cut at the first zero byte.
 std::string utf8_to_local(std::string_view bytes);
 // Local text to UTF-8.

@@ -5,22 +5,27 @@
 namespace tarnwick {
 namespace {
 
-// The marker with every quote placeholder turned into a double quote. Markers without a
-// placeholder (nearly all of them) are used as they are.
+// Markers without a placeholder (nearly all of them) are used as they are, uncopied.
 std::string_view resolve_quotes(std::string_view marker, std::string& storage) {
   if (marker.find(kQuotePlaceholder) == std::string_view::npos) return marker;
-  storage.reserve(marker.size());
-  size_t from = 0;
-  for (size_t at; (at = marker.find(kQuotePlaceholder, from)) != std::string_view::npos;
-       from = at + kQuotePlaceholder.size()) {
-    storage.append(marker.substr(from, at - from));
-    storage.push_back('"');
-  }
-  storage.append(marker.substr(from));
+  storage = resolve_quote_placeholders(marker);
   return storage;
 }
 
 }  // namespace
+
+std::string resolve_quote_placeholders(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t from = 0;
+  for (size_t at; (at = text.find(kQuotePlaceholder, from)) != std::string_view::npos;
+       from = at + kQuotePlaceholder.size()) {
+    out.append(text.substr(from, at - from));
+    out.push_back('"');
+  }
+  out.append(text.substr(from));
+  return out;
+}
 
 std::string text_between(std::string_view text, std::string_view left_marker,
                          std::string_view right_marker, int start_pos, bool ignore_case) {

@@ -9,6 +9,9 @@ namespace tarnwick {
 // The placeholder that stands for a double quote inside the markers of text_between.
 inline constexpr std::string_view kQuotePlaceholder = "#引号";
 
+// The text with every quote placeholder turned into a double quote.
+std::string resolve_quote_placeholders(std::string_view text);
+
 // Text after the first left marker (searched from start_pos) up to the next right marker
 // behind it; empty when either is missing.
 std::string text_between(std::string_view text, std::string_view left_marker,

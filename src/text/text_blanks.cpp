@@ -1,13 +1,11 @@
 #include "text/text_blanks.h"
 
+#include <algorithm>
+
 #include "text/text_search.h"
 
 namespace tarnwick {
 namespace {
-
-constexpr size_t char_width(char c) {
-  return static_cast<unsigned char>(c) >= 0x80 ? 2 : 1;
-}
 
 // Width of the blank that begins at `at` (a character boundary), or 0.
 size_t blank_width(std::string_view text, size_t at) {
@@ -34,7 +32,7 @@ std::string_view trim_blanks(std::string_view text) {
       i += w;
       continue;
     }
-    i += char_width(text[i]);
+    i += local_char_width(text[i]);
     end = i < text.size() ? i : text.size();
   }
   return text.substr(begin, end - begin);
@@ -49,7 +47,7 @@ std::string remove_blanks(std::string_view text) {
       i += w;
       continue;
     }
-    const size_t n = std::min(char_width(text[i]), text.size() - i);
+    const size_t n = std::min(local_char_width(text[i]), text.size() - i);
     out.append(text.substr(i, n));
     i += n;
   }
@@ -77,7 +75,7 @@ std::vector<std::string_view> split_text(std::string_view text, std::string_view
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
-  for (size_t i = 0; i < out.size(); i += char_width(out[i])) {
+  for (size_t i = 0; i < out.size(); i += local_char_width(out[i])) {
     if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
   }
   return out;

@@ -1,7 +1,5 @@
 #include "text/text_search.h"
 
-#include <cstring>
-
 namespace tarnwick {
 namespace {
 
@@ -17,11 +15,6 @@ bool equal_folded(const char* a, const char* b, size_t n) {
   return true;
 }
 
-// Width of the character that begins at `c`: a byte of 128 or more opens a two-byte one.
-constexpr size_t char_width(char c) {
-  return static_cast<unsigned char>(c) >= 0x80 ? 2 : 1;
-}
-
 }  // namespace
 
 int text_find(std::string_view text, std::string_view sought, int start_pos, bool ignore_case) {
@@ -32,7 +25,7 @@ int text_find(std::string_view text, std::string_view sought, int start_pos, boo
 
   const size_t last = text.size() - sought.size();  // last index where a match fits
   if (ignore_case) {
-    for (size_t i = start; i <= last; i += char_width(text[i])) {
+    for (size_t i = start; i <= last; i += local_char_width(text[i])) {
       if (equal_folded(text.data() + i, sought.data(), sought.size()))
         return static_cast<int>(i) + 1;
     }
@@ -46,7 +39,7 @@ int text_find(std::string_view text, std::string_view sought, int start_pos, boo
   while (boundary <= last) {
     const size_t candidate = text.find(sought, boundary);
     if (candidate == std::string_view::npos) return 0;
-    while (boundary < candidate) boundary += char_width(text[boundary]);
+    while (boundary < candidate) boundary += local_char_width(text[boundary]);
     if (boundary == candidate) return static_cast<int>(candidate) + 1;
   }
   return 0;

@@ -3,9 +3,15 @@
 // two-byte character and the search steps over both, so a sought text is only ever found
 // where a character begins.
 
+#include <cstddef>
 #include <string_view>
 
 namespace tarnwick {
+
+// Bytes of the character that begins with `lead`.
+constexpr size_t local_char_width(char lead) {
+  return static_cast<unsigned char>(lead) >= 0x80 ? 2 : 1;
+}
 
 // 1-based position of the first occurrence of `sought` at or behind `start_pos`, or 0 when
 // there is none. A start position of 1 or less means the beginning. An empty `sought` is
