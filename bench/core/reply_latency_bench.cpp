@@ -52,8 +52,7 @@ Figures figures(std::vector<double> samples) {
 
 // Queues one message and waits for the reply to be accepted; milliseconds, or -1. The
 // client gets time first to finish its cycle and wait in its next long poll, so the span
-// starts with poll2's answer: the simulator logs a send as it arrives but answers it some
-// 40 ms later, and the bot then pauses 100 ms before it polls again.
+// starts with poll2's answer: after its reply the bot pauses 100 ms before it polls again.
 double one_round(const SimControl& control, std::uint64_t from, std::uint64_t& since) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   auto start = Clock::now();

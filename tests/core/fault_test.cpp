@@ -58,16 +58,31 @@ TEST_F(FaultTest, FailedSendIsRecordedAndTheNextMessageIsAnswered) {
 }
 
 TEST_F(FaultTest, LoginSurvivesFaultsOfEveryLaterStep) {
-  // Each step's answer broken once: the login either goes through or ends with a status
-  // text, and a following login works.
-  const char* const paths[] = {"/api/getvfwebqq", "/channel/login2", "/api/get_user_friends2",
-                               "/api/get_self_info2"};
-  for (const char* path : paths) {
+  // Each step's answer broken once, after the phone confirmed: the login goes on with what
+  // it has, and only a lost vfwebqq fails it (the status text still reads success).
+  struct Step {
+    const char* path;
+    bool login_fails;
+    bool friends_lost;
+  };
+  const Step steps[] = {
+      {"/api/getvfwebqq", true, true},
+      {"/channel/login2", false, true},  // no uin, so the friend list's hash is wrong
+      {"/api/get_user_friends2", false, true},
+      {"/api/get_self_info2", false, false},
+  };
+  for (const Step& step : steps) {
     for (const char* kind : kKinds) {
-      SCOPED_TRACE(std::string(path) + " " + kind);
-      ASSERT_EQ(control().inject_fault(path, kind, 1, 200), "");
-      log_in();
-      EXPECT_FALSE(ui().status_text(0).empty());
+      SCOPED_TRACE(std::string(step.path) + " " + kind);
+      const bool broken = std::string(kind) != "slow";
+      ASSERT_EQ(control().inject_fault(step.path, kind, 1, 200), "");
+      const bool logged_in = log_in();
+      EXPECT_EQ(ui().status_text(0), local(u8"验证成功.."));
+      EXPECT_EQ(logged_in, !(broken && step.login_fails));
+      if (logged_in) {
+        EXPECT_EQ(ui().headless_list(ListId::kFriendList).row_count(),
+                  broken && step.friends_lost ? 0 : 3);
+      }
     }
   }
   std::size_t workers = bot().workers.size();
