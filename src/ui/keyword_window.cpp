@@ -8,29 +8,16 @@
 
 #include "ui/rule_file.h"
 #include "ui/sort_report_list.h"
+#include "ui/unique_fd.h"
 
 namespace tarnwick {
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // The list is read the way the window opens the file: for reading and writing, sharing it
 // with everyone. A file nobody may write (read-only by its mode bits, whoever we run as)
 // counts as one that cannot be opened so. The text ends at the first NUL or 0x1A byte.
 std::string read_rule_text_for_list(const std::string& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  UniqueFd file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
   if (file.get() < 0) return {};
   struct stat info {};
   if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "ui/report_list.h"
+
 namespace tarnwick {
 
 namespace {
@@ -10,15 +12,6 @@ const std::string kNoText;
 }
 
 ListRows::ListRows(int column_count) : column_count_(std::max(column_count, 0)) {}
-
-void ListRows::set_column_count(int count) {
-  column_count_ = std::max(count, 0);
-  for (ListRow& row : rows_) {
-    if (row.cells.size() > static_cast<std::size_t>(column_count_)) {
-      row.cells.resize(static_cast<std::size_t>(column_count_));
-    }
-  }
-}
 
 void ListRows::clear() {
   rows_.clear();
@@ -32,17 +25,6 @@ int ListRows::insert_row(int position, const std::string& text) {
   rows_.insert(rows_.begin() + position, std::move(row));
   if (selected_ >= position) ++selected_;
   return position;
-}
-
-bool ListRows::remove_row(int row) {
-  if (!has_row(row)) return false;
-  rows_.erase(rows_.begin() + row);
-  if (selected_ == row) {
-    selected_ = -1;
-  } else if (selected_ > row) {
-    --selected_;
-  }
-  return true;
 }
 
 bool ListRows::set_cell(int row, int column, const std::string& text) {
@@ -85,14 +67,7 @@ std::vector<std::string> ListRows::column_texts(int column) const {
 }
 
 bool ListRows::reorder_rows(const std::vector<int>& order) {
-  if (order.size() != rows_.size()) return false;
-  std::vector<char> seen(rows_.size(), 0);
-  for (int source : order) {
-    if (source < 0 || source >= row_count() || seen[static_cast<std::size_t>(source)]) {
-      return false;
-    }
-    seen[static_cast<std::size_t>(source)] = 1;
-  }
+  if (!is_row_order(order, row_count())) return false;
   std::vector<ListRow> moved;
   moved.reserve(rows_.size());
   int selected = -1;

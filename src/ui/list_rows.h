@@ -21,8 +21,6 @@ class ListRows {
   explicit ListRows(int column_count = 0);
 
   int column_count() const { return column_count_; }
-  // Cells of columns at or past the new count are dropped.
-  void set_column_count(int count);
   int row_count() const { return static_cast<int>(rows_.size()); }
 
   // No rows remain and nothing is selected; the columns stay.
@@ -30,9 +28,6 @@ class ListRows {
   // New row before `position` (0 = top, negative or past the end = end), `text` in column 0,
   // the other cells empty, value 0. Returns its index. A selected row keeps its selection.
   int insert_row(int position, const std::string& text);
-  // Removes one row; returns false when it does not exist. A removed selected row leaves
-  // nothing selected.
-  bool remove_row(int row);
 
   // Returns false (and changes nothing) for a row or column that does not exist.
   bool set_cell(int row, int column, const std::string& text);
@@ -56,8 +51,6 @@ class ListRows {
   // its row. When `order` is not a permutation of 0..row_count()-1 (the list changed since
   // the caller looked), nothing changes and the result is false.
   bool reorder_rows(const std::vector<int>& order);
-
-  const ListRow& row(int index) const { return rows_[static_cast<std::size_t>(index)]; }
 
  private:
   bool has_row(int row) const { return row >= 0 && row < row_count(); }

@@ -12,14 +12,19 @@ std::vector<std::string> ReportList::column_texts(int column) const {
   return texts;
 }
 
-void ReportList::reorder_rows(const std::vector<int>& order) {
-  const int rows = row_count();
-  if (static_cast<int>(order.size()) != rows) return;
+bool is_row_order(const std::vector<int>& order, int rows) {
+  if (rows < 0 || order.size() != static_cast<std::size_t>(rows)) return false;
   std::vector<char> seen(order.size(), 0);
   for (int source : order) {
-    if (source < 0 || source >= rows || seen[static_cast<std::size_t>(source)]) return;
+    if (source < 0 || source >= rows || seen[static_cast<std::size_t>(source)]) return false;
     seen[static_cast<std::size_t>(source)] = 1;
   }
+  return true;
+}
+
+void ReportList::reorder_rows(const std::vector<int>& order) {
+  const int rows = row_count();
+  if (!is_row_order(order, rows)) return;
   // Read every cell first, then write: the rows are overwritten in place.
   const int columns = column_count();
   std::vector<std::string> cells;

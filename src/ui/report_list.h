@@ -43,4 +43,7 @@ class ReportList {
   virtual void reorder_rows(const std::vector<int>& order);
 };
 
+// Whether `order` is a permutation of 0..rows-1, the only order reorder_rows acts on.
+bool is_row_order(const std::vector<int>& order, int rows);
+
 }  // namespace tarnwick

@@ -15,32 +15,13 @@
 
 #include "ui/local_chars.h"
 #include "ui/profile_file.h"
+#include "ui/unique_fd.h"
 
 namespace tarnwick {
 
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
-
-// Closes its descriptor when it goes out of scope.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-  int get() const { return fd_; }
-  // Closes the held descriptor (false when close reports an error: a lost write) and
-  // holds `fd` instead.
-  bool reset(int fd = -1) {
-    int old = fd_;
-    fd_ = fd;
-    return old < 0 || ::close(old) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 std::string_view skip_leading_controls(std::string_view text) {
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);

@@ -58,28 +58,6 @@ TEST(ListRowsTest, ReorderMovesRowObjectsWithoutCopyingCells) {
   EXPECT_EQ(rows.cell(1, 1).data(), cell_storage);  // the same heap buffer, moved
 }
 
-TEST(ListRowsTest, ColumnCountLimitsCellsAndRemoveRowKeepsSelection) {
-  ListRows rows(3);
-  rows.insert_row(-1, "a");
-  rows.insert_row(-1, "b");
-  rows.insert_row(-1, "c");
-  rows.set_cell(0, 2, "a2");
-  rows.set_column_count(2);
-  EXPECT_EQ(rows.cell(0, 2), "");
-  EXPECT_FALSE(rows.set_cell(0, 2, "x"));
-  rows.set_column_count(3);
-  EXPECT_EQ(rows.cell(0, 2), "");  // dropped, not hidden
-
-  rows.select_row(2);
-  EXPECT_TRUE(rows.remove_row(0));
-  EXPECT_EQ(rows.selected_row(), 1);
-  EXPECT_EQ(rows.cell(rows.selected_row(), 0), "c");
-  EXPECT_TRUE(rows.remove_row(1));
-  EXPECT_EQ(rows.selected_row(), -1);
-  EXPECT_FALSE(rows.remove_row(5));
-  EXPECT_EQ(rows.row_count(), 1);
-}
-
 TEST(ListRowsTest, ZeroColumnsStillCountsRows) {
   ListRows rows(0);
   EXPECT_EQ(rows.insert_row(0, "x"), 0);

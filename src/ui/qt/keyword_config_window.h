@@ -38,8 +38,6 @@ class KeywordConfigWindow : public QDialog {
   void set_text_colour(TextId id, std::uint32_t rgb);
   std::uint32_t text_colour(TextId id) const;
 
-  QMenu* operations_menu() const { return menu_; }
-
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 

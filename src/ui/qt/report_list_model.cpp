@@ -121,17 +121,8 @@ void ReportListModel::reorder_rows(const std::vector<int>& order) {
 }
 
 void ReportListModel::reorder_on_window_thread(const std::vector<int>& order) {
-  // ListRows checks the permutation; check it here too before telling the views anything.
-  if (static_cast<int>(order.size()) != rows_.row_count()) return;
-  std::vector<int> new_place(order.size(), -1);
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    const int source = order[k];
-    if (source < 0 || source >= rows_.row_count() ||
-        new_place[static_cast<std::size_t>(source)] >= 0) {
-      return;
-    }
-    new_place[static_cast<std::size_t>(source)] = static_cast<int>(k);
-  }
+  // Checked before the views are told anything.
+  if (!is_row_order(order, rows_.row_count())) return;
 
   const SingleMove move = single_move(order);
   if (move.source >= 0) {
@@ -145,6 +136,10 @@ void ReportListModel::reorder_on_window_thread(const std::vector<int>& order) {
     identity = order[k] == static_cast<int>(k);
   if (identity) return;
 
+  std::vector<int> new_place(order.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    new_place[static_cast<std::size_t>(order[k])] = static_cast<int>(k);
+  }
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   const QModelIndexList before = persistentIndexList();
   QModelIndexList after;

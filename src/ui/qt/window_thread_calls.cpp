@@ -57,9 +57,4 @@ void WindowThreadCalls::close() {
   done_.notify_all();
 }
 
-bool WindowThreadCalls::closed() const {
-  std::lock_guard lock(mutex_);
-  return closed_;
-}
-
 }  // namespace tarnwick

@@ -44,11 +44,10 @@ class WindowThreadCalls {
 
   // From the window's thread only: calls waiting now return, later calls do nothing.
   void close();
-  bool closed() const;
 
  private:
   std::unique_ptr<QObject> receiver_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable done_;
   bool closed_ = false;
 };
