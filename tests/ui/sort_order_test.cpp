@@ -17,31 +17,30 @@
 namespace tarnwick {
 namespace {
 
-// The source row of each new row after the reference sort of a list holding `keys`.
-std::vector<int> reference_order(const std::vector<std::string>& keys, int mode,
-                                 bool case_sensitive = true) {
+// The source row of each new row after `sort` of a list holding `keys`.
+template <typename Sort>
+std::vector<int> order_after(const std::vector<std::string>& keys, Sort sort) {
   HeadlessReportList list(1);
   for (std::size_t i = 0; i < keys.size(); ++i) {
     list.insert_row(-1, keys[i]);
     list.set_row_value(static_cast<int>(i), static_cast<std::int32_t>(i));
   }
-  reference::sort_report_list(list, 0, mode, case_sensitive);
+  sort(list);
   std::vector<int> order;
   for (int row = 0; row < list.row_count(); ++row) order.push_back(list.get_row_value(row));
   return order;
 }
 
+std::vector<int> reference_order(const std::vector<std::string>& keys, int mode,
+                                 bool case_sensitive = true) {
+  return order_after(
+      keys, [&](ReportList& list) { reference::sort_report_list(list, 0, mode, case_sensitive); });
+}
+
 std::vector<int> fast_order(const std::vector<std::string>& keys, int mode,
                             bool case_sensitive = true) {
-  HeadlessReportList list(1);
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    list.insert_row(-1, keys[i]);
-    list.set_row_value(static_cast<int>(i), static_cast<std::int32_t>(i));
-  }
-  sort_report_list(list, 0, mode, case_sensitive);
-  std::vector<int> order;
-  for (int row = 0; row < list.row_count(); ++row) order.push_back(list.get_row_value(row));
-  return order;
+  return order_after(keys,
+                     [&](ReportList& list) { sort_report_list(list, 0, mode, case_sensitive); });
 }
 
 TEST(SortOrderTest, NumbersMatchTheInsertionSortOnEveryPath) {
