@@ -89,6 +89,21 @@ bool vfwebqq_ok(const Session& session, const std::string& vfwebqq) {
   return !session.vfwebqq.empty() && vfwebqq == session.vfwebqq;
 }
 
+// The two tokens of a call after channel login2; writes the service's error answer and
+// returns false when one of them is wrong.
+bool channel_tokens_ok(const Session& session, const std::string& psessionid,
+                       const std::string& vfwebqq, Response& res) {
+  if (!channel_session_ok(session, psessionid)) {
+    answer_json(res, retcode_answer(kRetSessionLost, "lost session"));
+    return false;
+  }
+  if (!vfwebqq_ok(session, vfwebqq)) {
+    answer_json(res, retcode_answer(kRetBadToken, "vfwebqq mismatch"));
+    return false;
+  }
+  return true;
+}
+
 void ptqrshow(ServerContext& ctx, const Request& req, Response& res) {
   if (req.get_param_value("appid") != kAppId) {
     res.status = 400;
@@ -213,10 +228,9 @@ void login2(ServerContext& ctx, const Request& req, Response& res) {
 void get_discus_list(ServerContext& ctx, const Request& req, Response& res) {
   auto session = require_session(ctx, req, res);
   if (!session) return;
-  if (!channel_session_ok(*session, req.get_param_value("psessionid")))
-    return answer_json(res, retcode_answer(kRetSessionLost, "lost session"));
-  if (!vfwebqq_ok(*session, req.get_param_value("vfwebqq")))
-    return answer_json(res, retcode_answer(kRetBadToken, "vfwebqq mismatch"));
+  if (!channel_tokens_ok(*session, req.get_param_value("psessionid"),
+                         req.get_param_value("vfwebqq"), res))
+    return;
   answer_json(res, discus_list_answer());
 }
 
@@ -229,10 +243,9 @@ void get_self_info2(ServerContext& ctx, const Request& req, Response& res) {
 void get_online_buddies2(ServerContext& ctx, const Request& req, Response& res) {
   auto session = require_session(ctx, req, res);
   if (!session) return;
-  if (!channel_session_ok(*session, req.get_param_value("psessionid")))
-    return answer_json(res, retcode_answer(kRetSessionLost, "lost session"));
-  if (!vfwebqq_ok(*session, req.get_param_value("vfwebqq")))
-    return answer_json(res, retcode_answer(kRetBadToken, "vfwebqq mismatch"));
+  if (!channel_tokens_ok(*session, req.get_param_value("psessionid"),
+                         req.get_param_value("vfwebqq"), res))
+    return;
   answer_json(res, online_buddies_answer(ctx.state.roster()->friends));
 }
 
@@ -241,10 +254,9 @@ void get_recent_list2(ServerContext& ctx, const Request& req, Response& res) {
   if (!session) return;
   json body = form_json(req);
   if (body.is_discarded()) return answer_json(res, retcode_answer(kRetBadRequest, "bad request"));
-  if (!channel_session_ok(*session, string_member(body, "psessionid")))
-    return answer_json(res, retcode_answer(kRetSessionLost, "lost session"));
-  if (!vfwebqq_ok(*session, string_member(body, "vfwebqq")))
-    return answer_json(res, retcode_answer(kRetBadToken, "vfwebqq mismatch"));
+  if (!channel_tokens_ok(*session, string_member(body, "psessionid"),
+                         string_member(body, "vfwebqq"), res))
+    return;
   answer_json(res, recent_list_answer(ctx.state.roster()->friends));
 }
 
