@@ -42,16 +42,18 @@ TEST(FriendRowsTest, EachFriendRecordGivesARowInOrder) {
   EXPECT_EQ(rows[2].online_mark, "在线");
 }
 
-TEST(FriendRowsTest, OnlineMarkFollowsTheVipRecordOfTheSameNumber) {
-  // Records out of order, and one friend without a record of its own.
-  auto rows = read_friend_rows(response(
-      {friend_record(1, "a", "111"), friend_record(1, "b", "222"), friend_record(1, "c", "333")},
-      {vip_record(1, "222"), vip_record(0, "111")}));
-  ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0].online_mark, "不在线");
-  EXPECT_EQ(rows[1].online_mark, "在线");
-  // No record of its own and none at its position.
-  EXPECT_EQ(rows[2].online_mark, "不在线");
+TEST(FriendRowsTest, VipRecordsPairByPositionAndLateFriendsByNumber) {
+  // The records are paired by position even when their numbers differ; friends past the
+  // last vip record look for the record of their own number.
+  auto rows =
+      read_friend_rows(response({friend_record(1, "a", "111"), friend_record(1, "b", "222"),
+                                 friend_record(1, "c", "333"), friend_record(1, "d", "444")},
+                                {vip_record(1, "333"), vip_record(0, "111")}));
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].online_mark, "在线");
+  EXPECT_EQ(rows[1].online_mark, "不在线");
+  EXPECT_EQ(rows[2].online_mark, "在线");
+  EXPECT_EQ(rows[3].online_mark, "不在线");
 }
 
 TEST(FriendRowsTest, VipRecordsWithoutNumbersArePairedByPosition) {
