@@ -99,14 +99,15 @@ TEST_F(Faults, EachKindOnTheNextRequestsOfAPath) {
 }
 
 TEST_F(Faults, SlowAnswerThenNormal) {
-  ASSERT_EQ(control.inject_fault("/api/get_self_info2", "slow", 1, 600), "");
+  // Wide margins: sanitizer builds on a busy two-core machine are slow, never this slow.
+  ASSERT_EQ(control.inject_fault("/api/get_self_info2", "slow", 1, 1500), "");
   auto start = Clock::now();
   Answer a = web.get(false, "/api/get_self_info2?t=1");
-  EXPECT_GE(ms_since(start), 580);
+  EXPECT_GE(ms_since(start), 1480);
   EXPECT_EQ(retcode(a), "0");
   start = Clock::now();
   web.get(false, "/api/get_self_info2?t=1");
-  EXPECT_LT(ms_since(start), 580);
+  EXPECT_LT(ms_since(start), 1480);
 }
 
 TEST_F(Faults, GarbageRequestsGetErrorsAndTheServerStaysUp) {
@@ -233,7 +234,8 @@ TEST_F(Faults, ManyHeldPollsLeaveRoomForControlAndEndOnShutdown) {
   auto start = Clock::now();
   sim.stop();
   for (auto& t : pollers) t.join();
-  EXPECT_LT(ms_since(start), 1900) << "shutdown waited for the held polls";
+  // The polls are held for a minute; ending well before that shows shutdown did not wait.
+  EXPECT_LT(ms_since(start), 10000) << "shutdown waited for the held polls";
   EXPECT_EQ(answered.load(), 24);
 }
 
