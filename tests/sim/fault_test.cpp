@@ -14,16 +14,6 @@
 namespace tarnwick::test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-long long ms_since(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-std::string retcode(const Answer& a) {
-  return between(a.body, "\"retcode\":", ",");
-}
-
 // Sends raw bytes on a fresh connection and returns the answer's head (or what came before
 // the server closed the connection or a second passed).
 std::string raw_exchange(int port, const std::string& bytes) {

@@ -11,16 +11,6 @@
 namespace tarnwick::test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-long long ms_since(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-std::string retcode(const Answer& a) {
-  return between(a.body, "\"retcode\":", ",");
-}
-
 class Session : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -15,6 +15,14 @@ std::string between(const std::string& text, const std::string& left, const std:
   return text.substr(a, b - a);
 }
 
+std::string retcode(const Answer& a) {
+  return between(a.body, "\"retcode\":", ",");
+}
+
+long long ms_since(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
 std::string ptqrtoken_for(const std::string& qrsig) {
   return std::to_string(sim::hash33(qrsig));
 }

@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 
@@ -24,6 +25,12 @@ struct Answer {
 // The text after the first `left` up to the next `right`; empty when either is missing
 // (the way the bot cuts values).
 std::string between(const std::string& text, const std::string& left, const std::string& right);
+
+// The retcode member of a JSON answer, as text.
+std::string retcode(const Answer& a);
+
+using Clock = std::chrono::steady_clock;
+long long ms_since(Clock::time_point start);
 
 class WebClient {
  public:
