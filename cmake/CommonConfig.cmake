@@ -3,9 +3,17 @@
 
 set(TARNWICK_SANITIZE "" CACHE STRING "Sanitizers to build with: '', 'address,undefined' or 'thread'")
 
+# ISO C++20 without GNU extensions, for every target of the project (the standard's
+# variables are read when a target is made, so they are set before any is).
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+# The window module is a shared object made of our static libraries.
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+
 add_library(tarnwick_common_utf8 INTERFACE)
 target_compile_features(tarnwick_common_utf8 INTERFACE cxx_std_20)
-target_compile_options(tarnwick_common_utf8 INTERFACE -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+target_compile_options(tarnwick_common_utf8 INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wno-unused-parameter -Wno-missing-field-initializers)
 target_include_directories(tarnwick_common_utf8 INTERFACE ${PROJECT_SOURCE_DIR}/src)
 
 if(TARNWICK_SANITIZE)

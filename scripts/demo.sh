@@ -4,12 +4,14 @@
 # against it, with a fresh copy of demo/word.ini as its rule file.
 #
 #   bash scripts/demo.sh                 with a display: the window; close it to end
-#                                        without one: a short run under Xvfb, then a
-#                                        transcript of what the bot answered
+#                                        without one: a short run without a window
+#                                        (tarnwick --headless), then a transcript of what
+#                                        the bot answered
 #   bash scripts/demo.sh --screenshots DIR   (scripts/screenshots.sh) PNGs of both windows
 #
 # TARNWICK_BUILD_DIR (default build) names the build folder; TARNWICK_DEMO_SECONDS (default
-# 30) the length of the run under Xvfb.
+# 30) the length of the run without a window. TARNWICK_DEMO_ONEBOT=1 runs the bot over the
+# simulator's OneBot v11 endpoint instead of the web-client protocol ("显二维码" connects).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${TARNWICK_BUILD_DIR:-build}
@@ -38,8 +40,11 @@ trap 'exit 130' INT TERM
 mkdir -p "$work/home"
 cp demo/word.ini "$work/home/word.ini"
 
+onebot=
+onebot_flags=()
+if [[ "${TARNWICK_DEMO_ONEBOT:-0}" == 1 ]]; then onebot=1 onebot_flags=(--onebot-port 0); fi
 "$build/tarnwick-sim" --demo --http-port 0 --https-port 0 --ca-out "$work/ca.pem" \
-  >"$work/sim.out" 2>"$work/sim.log" &
+  "${onebot_flags[@]}" >"$work/sim.out" 2>"$work/sim.log" &
 sim_pid=$!
 ready=
 for _ in $(seq 150); do
@@ -61,6 +66,9 @@ export TARNWICK_LOGIN_HOST=127.0.0.1 TARNWICK_API_HOST=127.0.0.1 TARNWICK_CHANNE
 export TARNWICK_WEBCLIENT_HOST=127.0.0.1 TARNWICK_LINK_HOST=127.0.0.1
 export TARNWICK_HTTP_PORT=$http_port TARNWICK_HTTPS_PORT=$https_port TARNWICK_CA_FILE=$ca_file
 export TARNWICK_HOME=$work/home
+if [[ -n "$onebot" ]]; then
+  export TARNWICK_ONEBOT_URL="ws://127.0.0.1:$(sed -E 's/.* onebot=([0-9]+).*/\1/' <<<"$ready")/"
+fi
 
 # What the friends wrote and what the bot answered, from the simulator's log.
 transcript() {
@@ -94,19 +102,16 @@ if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
   exit 0
 fi
 
-if ! command -v xvfb-run >/dev/null; then
-  echo "demo: there is no display. Install xvfb and run: xvfb-run -a bash scripts/run.sh" >&2
-  exit 1
-fi
-echo "demo: there is no display, so the bot runs for $seconds s on a virtual one (Xvfb) and"
-echo "      presses 显二维码 itself. To watch the window, run this on a desktop."
-export TARNWICK_AUTOSTART=1 TARNWICK_NO_DESKTOP_OPEN=1
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
-  "$1" & bot=$!
-  sleep "$2"
-  kill "$bot" 2>/dev/null
-  wait "$bot" 2>/dev/null || true
-' demo "$build/tarnwick" "$seconds" >"$work/bot.log" 2>&1 || true
-grep -h 'would open' "$work/bot.log" | sed 's/^/  /' || true
+echo "demo: there is no display, so the bot runs for $seconds s without a window"
+echo "      (tarnwick --headless) and prints what its window would show. It logs in at once;"
+echo "      the simulator confirms the QR code by itself after a few seconds, then its friends"
+echo "      write every few seconds. To chat with the bot yourself, open the phone page:"
+echo "      http://127.0.0.1:$http_port/sim/phone"
+echo "      The line 'would open tencent://groupwpa/...' is the maker's QQ group link, which the"
+echo "      window hands to the desktop at every start; without a desktop it is only printed."
+echo
+# SIGTERM at the end; the bot stops within a second.
+timeout -s TERM "$seconds" "$build/tarnwick" --headless || true
+echo
 echo "demo: in $seconds s the bot answered:"
 transcript

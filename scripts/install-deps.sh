@@ -8,12 +8,17 @@ packages=(
   clang clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libssl-dev openssl
+  # The system's CA bundle: without it every real https request fails (libcurl only
+  # recommends it, and recommendations are not installed here).
+  ca-certificates
   duktape-dev libpcre2-dev
   libpng-dev libjpeg-dev zlib1g-dev
-  libcpp-httplib-dev nlohmann-json3-dev libqrencode-dev
+  libcpp-httplib-dev nlohmann-json3-dev libqrencode-dev libboost-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
   fonts-noto-cjk fonts-wqy-microhei
   xvfb xauth x11-apps curl
+  libzxing-dev
+  dpkg-dev file lintian desktop-file-utils
 )
 
 # Screenshots of the phone page need a browser; only the docs script asks for it.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace tarnwick::sim {
 namespace {
@@ -17,12 +18,14 @@ constexpr auto kTick = 250ms;
 constexpr auto kScanAfter = 3s;
 constexpr auto kConfirmAfter = 2s;
 constexpr auto kMessageEvery = 4s;
-// Messages stop piling up while no bot is polling.
+// Messages stop piling up while no bot is polling (over the web protocol; a OneBot
+// client takes each message as it comes, so the poll queue says nothing about it).
 constexpr std::size_t kMaxQueued = 3;
 
 }  // namespace
 
-DemoDriver::DemoDriver(SimState& state) : state_(state), thread_([this] { run(); }) {}
+DemoDriver::DemoDriver(SimState& state, std::function<std::size_t()> onebot_clients)
+    : state_(state), onebot_clients_(std::move(onebot_clients)), thread_([this] { run(); }) {}
 
 DemoDriver::~DemoDriver() {
   if (thread_.joinable()) thread_.join();
@@ -49,8 +52,11 @@ void DemoDriver::run() {
       }
     }
     auto session = state_.session();
-    if (!session || session->psessionid.empty()) continue;
-    if (now - last_message < kMessageEvery || state_.queued_count() >= kMaxQueued) continue;
+    bool web_bot = session && !session->psessionid.empty();
+    bool onebot_bot = onebot_clients_ && onebot_clients_() > 0;
+    if (!web_bot && !onebot_bot) continue;
+    if (now - last_message < kMessageEvery) continue;
+    if (!onebot_bot && state_.queued_count() >= kMaxQueued) continue;
     auto roster = state_.roster();
     if (roster->friends.empty()) continue;
     const Friend& from = roster->friends[step % std::min<std::size_t>(roster->friends.size(), 5)];

@@ -1,8 +1,11 @@
 #pragma once
 // The --demo run: confirms the login a few seconds after the QR code was fetched, then
 // lets friends send scripted messages every few seconds, so the bot is seen working
-// without a click.
+// without a click. The messages flow while a web session is logged in or a OneBot client
+// is connected (they reach both transports).
 
+#include <cstddef>
+#include <functional>
 #include <thread>
 
 #include "sim/sim_state.h"
@@ -11,7 +14,8 @@ namespace tarnwick::sim {
 
 class DemoDriver {
  public:
-  explicit DemoDriver(SimState& state);
+  // `onebot_clients` tells how many OneBot clients are connected.
+  DemoDriver(SimState& state, std::function<std::size_t()> onebot_clients);
   ~DemoDriver();  // waits for the thread; call SimState::shutdown first
   DemoDriver(const DemoDriver&) = delete;
   DemoDriver& operator=(const DemoDriver&) = delete;
@@ -19,6 +23,7 @@ class DemoDriver {
  private:
   void run();
   SimState& state_;
+  std::function<std::size_t()> onebot_clients_;
   std::thread thread_;
 };
 

@@ -274,6 +274,8 @@ void get_user_friends2(ServerContext& ctx, const Request& req, Response& res) {
 }
 
 void poll2(ServerContext& ctx, const Request& req, Response& res) {
+  // Read before the session is checked: messages never go to a poll of a dropped session.
+  const std::uint64_t generation = ctx.state.session_generation();
   auto session = require_session(ctx, req, res);
   if (!session) return;
   json body = form_json(req);
@@ -282,7 +284,8 @@ void poll2(ServerContext& ctx, const Request& req, Response& res) {
       string_member(body, "ptwebqq") != session->ptwebqq)
     return answer_json(res, retcode_answer(kRetSessionLost, "lost session"));
   SimConfig config = ctx.state.config();
-  auto messages = ctx.state.take_messages(std::chrono::milliseconds(config.poll_hold_ms));
+  auto messages = ctx.state.take_messages(std::chrono::milliseconds(config.poll_hold_ms),
+                                          generation, config.poll_batch);
   answer_json(res, poll_answer(messages, ctx.state.account().uin, config.unicode_escapes));
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 #include <unordered_set>
+#include <utility>
 
 namespace tarnwick::sim {
 namespace {
@@ -12,6 +13,9 @@ const char* const kNicks[] = {
     "Lucy",         "小猫咪",         "风清扬", "程序员老王", "Tom & Jerry", "快乐的鱼", "晴天",
     "月光\"宝盒\"", "夜空中最亮的星", "阿珍",   "大熊",       "茶叶蛋",      "路人甲",
 };
+
+// Remarks by place in the roster; one holds the characters CQ codes escape.
+const std::pair<int, const char*> kRemarks[] = {{1, "红红"}, {4, "伟哥 [同事]"}, {11, "猫&鼠"}};
 
 }  // namespace
 
@@ -40,6 +44,8 @@ std::vector<Friend> make_roster(int count, std::uint64_t seed, std::uint64_t acc
     f.flag = (i % 5 == 0) ? 4 : 0;
     f.vip_level = (i % 4 == 3) ? 0 : 1 + i % 6;
     f.is_vip = f.vip_level > 0 ? 1 : 0;
+    for (const auto& [place, remark] : kRemarks)
+      if (place == i) f.remark = remark;
     out.push_back(std::move(f));
   }
   return out;

@@ -14,6 +14,7 @@ struct Friend {
   int flag = 0;
   int vip_level = 0;  // 0 doubles as "offline" in the web client's list
   int is_vip = 0;
+  std::string remark;  // UTF-8; the bot account's own name for the friend, mostly empty
 };
 
 struct Account {
@@ -27,6 +28,7 @@ Account make_account(std::uint64_t seed);
 
 // `count` friends (clamped to 0..kMaxFriends) with distinct numbers that differ from the
 // account's. The first names are Chinese, one holds a double quote; later ones are numbered.
+// A few of the first friends carry a remark.
 std::vector<Friend> make_roster(int count, std::uint64_t seed, std::uint64_t account_uin);
 
 }  // namespace tarnwick::sim

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "sim/demo_driver.h"
+#include "sim/onebot_server.h"
 #include "sim/server_context.h"
 #include "sim/sim_options.h"
 #include "sim/tls_certs.h"
@@ -108,8 +109,12 @@ int main(int argc, char** argv) {
 
   std::uint64_t seed = options.seed ? *options.seed : std::random_device{}();
   SimState state(options.config, seed);
+  OneBotState onebot_state(options.onebot);
+  OneBotServer onebot(state, onebot_state);
   ServerContext ctx(state);
   ctx.log_requests = options.log_requests;
+  ctx.onebot_state = &onebot_state;
+  ctx.onebot = &onebot;
 
   httplib::Server http;
   httplib::SSLServer https(cert.get(), key.get());
@@ -120,6 +125,7 @@ int main(int argc, char** argv) {
   configure(http, ctx);
   configure(https, ctx);
   add_control_routes(http, ctx);
+  add_onebot_control_routes(http, ctx);
 
   int http_port = bind_loopback(http, options.http_port);
   int https_port = bind_loopback(https, options.https_port);
@@ -129,16 +135,25 @@ int main(int argc, char** argv) {
     if (temporary_ca) std::filesystem::remove(ca_path);
     return 1;
   }
+  std::string onebot_error =
+      onebot.start(options.onebot_port, options.onebot_tls_port, tls.material.server_cert_pem,
+                   tls.material.server_key_pem);
+  if (!onebot_error.empty()) {
+    std::fprintf(stderr, "tarnwick-sim: OneBot endpoint: %s\n", onebot_error.c_str());
+    if (temporary_ca) std::filesystem::remove(ca_path);
+    return 1;
+  }
   ctx.http_port = http_port;
   ctx.https_port = https_port;
 
   std::thread http_thread([&] { http.listen_after_bind(); });
   std::thread https_thread([&] { https.listen_after_bind(); });
   std::unique_ptr<DemoDriver> demo;
-  if (options.demo) demo = std::make_unique<DemoDriver>(state);
+  if (options.demo)
+    demo = std::make_unique<DemoDriver>(state, [&onebot] { return onebot.connections(); });
 
-  std::printf("TARNWICK_SIM_READY http=%d https=%d ca=%s\n", http_port, https_port,
-              ca_path.c_str());
+  std::printf("TARNWICK_SIM_READY http=%d https=%d onebot=%d onebot_tls=%d ca=%s\n", http_port,
+              https_port, onebot.port(), onebot.tls_port(), ca_path.c_str());
   std::fflush(stdout);
   std::fprintf(stderr, "tarnwick-sim: phone page http://127.0.0.1:%d/sim/phone (seed %llu)\n",
                http_port, static_cast<unsigned long long>(seed));
@@ -147,10 +162,12 @@ int main(int argc, char** argv) {
   sigwait(&stop_signals, &signal_number);
 
   state.shutdown();
+  // The control API first: its OneBot calls need the OneBot thread still running.
   http.stop();
   https.stop();
   http_thread.join();
   https_thread.join();
+  onebot.stop();
   demo.reset();
   if (temporary_ca) std::filesystem::remove(ca_path);
   return 0;

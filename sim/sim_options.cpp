@@ -21,11 +21,14 @@ bool parse_number(const std::string& text, T min, T max, T& out) {
 
 const char* const kSimUsage =
     "usage: tarnwick-sim [--http-port N] [--https-port N] [--ca-out PATH]\n"
-    "                    [--poll-hold-ms N] [--qr-lifetime-ms N] [--friends N]\n"
+    "                    [--poll-hold-ms N] [--poll-batch N] [--qr-lifetime-ms N] [--friends N]\n"
     "                    [--unicode-escapes] [--demo] [--seed N] [--log]\n"
-    "Serves the chat service's login, web API and channel roles on 127.0.0.1 and prints\n"
-    "  TARNWICK_SIM_READY http=PORT https=PORT ca=PATH\n"
-    "once both ports listen. Control API and phone page: http://127.0.0.1:PORT/sim/phone\n";
+    "                    [--onebot-port N] [--onebot-tls-port N] [--onebot-token T]\n"
+    "                    [--onebot-format array|string] [--onebot-heartbeat-ms N]\n"
+    "Serves the chat service's login, web API and channel roles and a OneBot v11 forward\n"
+    "WebSocket endpoint (ws and wss) on 127.0.0.1 and prints\n"
+    "  TARNWICK_SIM_READY http=PORT https=PORT onebot=PORT onebot_tls=PORT ca=PATH\n"
+    "once every port listens. Control API and phone page: http://127.0.0.1:PORT/sim/phone\n";
 
 OptionsResult parse_sim_options(const std::vector<std::string>& args) {
   OptionsResult result;
@@ -51,6 +54,23 @@ OptionsResult parse_sim_options(const std::vector<std::string>& args) {
     if (name == "--http-port" || name == "--https-port") {
       auto v = value();
       ok = v && parse_number(*v, 0, 65535, name == "--http-port" ? o.http_port : o.https_port);
+    } else if (name == "--onebot-port" || name == "--onebot-tls-port") {
+      auto v = value();
+      ok = v &&
+           parse_number(*v, 0, 65535, name == "--onebot-port" ? o.onebot_port : o.onebot_tls_port);
+    } else if (name == "--onebot-token") {
+      auto v = value();
+      // A line feed could never travel in a header; refusing it keeps the check simple.
+      ok = v && v->find_first_of("\r\n") == std::string::npos;
+      if (ok) o.onebot.token = *v;
+    } else if (name == "--onebot-format") {
+      auto v = value();
+      auto format = v ? message_format_from_name(*v) : std::nullopt;
+      ok = format.has_value();
+      if (ok) o.onebot.format = *format;
+    } else if (name == "--onebot-heartbeat-ms") {
+      auto v = value();
+      ok = v && parse_number(*v, 0, kMaxHeartbeatMs, o.onebot.heartbeat_ms);
     } else if (name == "--ca-out") {
       auto v = value();
       ok = v && !v->empty();
@@ -64,6 +84,9 @@ OptionsResult parse_sim_options(const std::vector<std::string>& args) {
     } else if (name == "--friends") {
       auto v = value();
       ok = v && parse_number(*v, 0, kMaxFriends, o.config.friend_count);
+    } else if (name == "--poll-batch") {
+      auto v = value();
+      ok = v && parse_number(*v, 0, 1000000, o.config.poll_batch);
     } else if (name == "--seed") {
       auto v = value();
       std::uint64_t seed = 0;

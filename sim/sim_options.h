@@ -6,13 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "sim/onebot_state.h"
 #include "sim/sim_state.h"
 
 namespace tarnwick::sim {
 
 struct SimOptions {
-  int http_port = 0;   // 0: a free port
-  int https_port = 0;  // 0: a free port
+  int http_port = 0;        // 0: a free port
+  int https_port = 0;       // 0: a free port
+  int onebot_port = 0;      // OneBot forward WebSocket, ws://; 0: a free port
+  int onebot_tls_port = 0;  // the same over wss://
+  OneBotConfig onebot;
   std::string ca_out;  // empty: a temporary file removed at exit
   SimConfig config;
   bool demo = false;
@@ -27,8 +31,9 @@ struct OptionsResult {
 };
 
 // Flags take their value as the next argument or after '=':
-// --http-port --https-port --ca-out --poll-hold-ms --qr-lifetime-ms --friends --seed, and the
-// switches --unicode-escapes --demo --log --help.
+// --http-port --https-port --ca-out --poll-hold-ms --qr-lifetime-ms --friends --seed
+// --onebot-port --onebot-tls-port --onebot-token --onebot-format (array|string)
+// --onebot-heartbeat-ms (0: none), and the switches --unicode-escapes --demo --log --help.
 OptionsResult parse_sim_options(const std::vector<std::string>& args);
 
 extern const char* const kSimUsage;

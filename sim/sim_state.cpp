@@ -58,6 +58,10 @@ std::optional<FaultKind> fault_kind_from_name(const std::string& name) {
   return std::nullopt;
 }
 
+const char* transport_name(Transport transport) {
+  return transport == Transport::onebot ? "onebot" : "webclient";
+}
+
 SimState::SimState(SimConfig config, std::uint64_t seed)
     : initial_config_(config),
       seed_(seed),
@@ -201,9 +205,16 @@ std::optional<Session> SimState::check_sig(const std::string& ptsigx, const std:
   login_->check_sig_done = true;
   Session session;
   session.ptwebqq = random_hex(rng_, 64);
-  session.skey = "@" + random_alnum(rng_, 9);
+  // Not "@" + a temporary: GCC 12 at -O3 takes that for an overlapping copy (-Wrestrict).
+  const std::string skey_letters = random_alnum(rng_, 9);
+  session.skey = "@" + skey_letters;
   session.p_skey = random_alnum(rng_, 44);
   session.pt4_token = random_alnum(rng_, 44);
+  // A new login drops the one before: polls still waiting with its session end now.
+  if (session_) {
+    ++generation_;
+    messages_cv_.notify_all();
+  }
   session_ = session;
   return session;
 }
@@ -223,8 +234,29 @@ std::string SimState::issue_vfwebqq() {
 std::string SimState::issue_psessionid() {
   std::lock_guard lock(mutex_);
   if (!session_) return {};
+  // So does a new channel session: polls waiting with the old one end now.
+  if (!session_->psessionid.empty()) {
+    ++generation_;
+    messages_cv_.notify_all();
+  }
   session_->psessionid = random_hex(rng_, 160);
   return session_->psessionid;
+}
+
+std::string SimState::end_session(bool channel_only) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!session_) return "there is no session";
+    if (channel_only) {
+      session_->psessionid.clear();
+    } else {
+      session_.reset();
+    }
+    // Waiting polls belong to the dropped session: they end now, leaving the queue alone.
+    ++generation_;
+  }
+  messages_cv_.notify_all();
+  return {};
 }
 
 std::vector<std::uint64_t> SimState::queue_messages(
@@ -233,6 +265,7 @@ std::vector<std::uint64_t> SimState::queue_messages(
   {
     std::lock_guard lock(mutex_);
     std::int64_t now_ms = unix_time_ms();
+    std::vector<IncomingMessage> batch;
     for (const auto& [from, text] : messages) {
       IncomingMessage m;
       m.msg_id = next_msg_id_++;
@@ -242,24 +275,33 @@ std::vector<std::uint64_t> SimState::queue_messages(
       m.text = text;
       ids.push_back(m.msg_id);
       queue_.push_back(m);
+      batch.push_back(m);
       log_.push_back({++last_seq_, now_ms, false, from, text, m.msg_id});
     }
+    if (listener_ && !batch.empty()) listener_(batch);
   }
   messages_cv_.notify_all();
   log_cv_.notify_all();
   return ids;
 }
 
-std::vector<IncomingMessage> SimState::take_messages(std::chrono::milliseconds hold) {
+std::uint64_t SimState::session_generation() const {
+  std::lock_guard lock(mutex_);
+  return generation_;
+}
+
+std::vector<IncomingMessage> SimState::take_messages(std::chrono::milliseconds hold,
+                                                     std::uint64_t generation, int limit) {
   std::unique_lock lock(mutex_);
-  std::uint64_t generation = generation_;
   auto deadline = Clock::now() + hold;
   messages_cv_.wait_until(
       lock, deadline, [&] { return !queue_.empty() || stopping_ || generation != generation_; });
   std::vector<IncomingMessage> out;
   if (stopping_ || generation != generation_) return out;
-  out.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
-  queue_.clear();
+  auto end = limit > 0 && queue_.size() > static_cast<std::size_t>(limit) ? queue_.begin() + limit
+                                                                          : queue_.end();
+  out.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(end));
+  queue_.erase(queue_.begin(), end);
   return out;
 }
 
@@ -268,10 +310,16 @@ std::size_t SimState::queued_count() const {
   return queue_.size();
 }
 
-void SimState::record_sent(std::uint64_t to, const std::string& text, std::uint64_t msg_id) {
+void SimState::set_message_listener(MessageListener listener) {
+  std::lock_guard lock(mutex_);
+  listener_ = std::move(listener);
+}
+
+void SimState::record_sent(std::uint64_t to, const std::string& text, std::uint64_t msg_id,
+                           Transport transport) {
   {
     std::lock_guard lock(mutex_);
-    log_.push_back({++last_seq_, unix_time_ms(), true, to, text, msg_id});
+    log_.push_back({++last_seq_, unix_time_ms(), true, to, text, msg_id, transport});
   }
   log_cv_.notify_all();
 }

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,7 +27,9 @@ struct SimConfig {
   int qr_lifetime_ms = 120000;
   int friend_count = 20;
   bool unicode_escapes = false;  // non-ASCII text in poll answers as \u escapes
-  std::string check_sig_host;    // empty: the host the ptqrlogin request named
+  // At most this many messages in one poll2 answer, the rest wait for the next (0: all).
+  int poll_batch = 0;
+  std::string check_sig_host;  // empty: the host the ptqrlogin request named
 };
 
 enum class QrState { waiting, scanned, confirmed, refused, expired };
@@ -74,6 +77,10 @@ struct IncomingMessage {
   std::string text;  // UTF-8
 };
 
+// How an accepted send reached the simulator.
+enum class Transport { webclient, onebot };
+const char* transport_name(Transport transport);
+
 // One line of the conversation: a friend's message (incoming) or an accepted send.
 struct LogEntry {
   std::uint64_t seq = 0;  // from 1, in order of events; never reused, not even by reset
@@ -82,7 +89,11 @@ struct LogEntry {
   std::uint64_t friend_uin = 0;
   std::string text;
   std::uint64_t msg_id = 0;
+  Transport transport = Transport::webclient;  // sends only
 };
+
+// Told of every batch of friend messages as it is queued.
+using MessageListener = std::function<void(const std::vector<IncomingMessage>&)>;
 
 // What a ptqrlogin poll gets.
 struct LoginPoll {
@@ -121,16 +132,31 @@ class SimState {
   std::optional<Session> session() const;
   std::string issue_vfwebqq();     // the session's, made on first use
   std::string issue_psessionid();  // a new one each channel login
+  // The service drops the session: with `channel_only` only its channel session (poll2 and
+  // the sends answer "lost session"; a channel login2 with the same cookies and ptwebqq gets
+  // a new one), otherwise the whole session (login2 fails as well; a new scan is needed).
+  // Polls waiting for messages end at once. An error text when there is no session.
+  std::string end_session(bool channel_only);
 
-  // Friend messages for the bot: all of one call become visible to pollers at once.
+  // Friend messages for the bot: all of one call become visible to pollers at once, and the
+  // listener hears of them (with the state's lock held, so batches arrive in queue order:
+  // it must only hand them on, never call back into the state).
   std::vector<std::uint64_t> queue_messages(
       const std::vector<std::pair<std::uint64_t, std::string>>& messages);
-  // Waits up to `hold` for queued messages and takes all of them (empty: none came, or a
-  // reset or shutdown ended the wait).
-  std::vector<IncomingMessage> take_messages(std::chrono::milliseconds hold);
+  // Counts session drops (a new login or channel login that replaces the session is one too)
+  // and resets. A poll reads it before it checks its session and hands it to take_messages,
+  // so a drop that comes between the check and the wait still ends it.
+  std::uint64_t session_generation() const;
+  // Waits up to `hold` for queued messages and takes them, at most `limit` (0: all), oldest
+  // first (empty: none came, or a drop, reset or shutdown since `generation` ended the wait).
+  std::vector<IncomingMessage> take_messages(std::chrono::milliseconds hold,
+                                             std::uint64_t generation, int limit = 0);
   std::size_t queued_count() const;
+  // Replaces the listener (an empty one: none).
+  void set_message_listener(MessageListener listener);
 
-  void record_sent(std::uint64_t to, const std::string& text, std::uint64_t msg_id);
+  void record_sent(std::uint64_t to, const std::string& text, std::uint64_t msg_id,
+                   Transport transport = Transport::webclient);
   // Log entries after `since`; waits up to `wait` for one when there is none yet.
   std::vector<LogEntry> log_since(std::uint64_t since, std::chrono::milliseconds wait,
                                   bool outgoing_only) const;
@@ -168,10 +194,11 @@ class SimState {
   std::deque<std::string> old_qrsigs_;
   std::optional<Session> session_;
   std::deque<IncomingMessage> queue_;
+  MessageListener listener_;
   std::vector<LogEntry> log_;
   std::uint64_t last_seq_ = 0;
   std::uint64_t next_msg_id_ = 0;
-  std::uint64_t generation_ = 0;  // bumped by reset
+  std::uint64_t generation_ = 0;  // bumped by a session drop and by reset
   std::map<std::string, std::deque<Fault>> faults_;
   std::map<std::string, std::uint64_t> counts_;
   bool stopping_ = false;

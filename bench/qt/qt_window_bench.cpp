@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "process_probe.h"
+#include "ui/lists/sort_report_list.h"
 #include "ui/qt/main_window.h"
 #include "ui/qt/qt_window_ops.h"
-#include "ui/sort_report_list.h"
 
 namespace {
 

@@ -42,6 +42,14 @@ std::string fresh_descriptor_to_local(const std::string& utf8) {
   return out;
 }
 
+// `piece` repeated to about one megabyte.
+std::string megabyte_of(const std::string& piece) {
+  std::string text;
+  text.reserve((1 << 20) + piece.size());
+  while (text.size() < (1 << 20)) text += piece;
+  return text;
+}
+
 }  // namespace
 
 int main() {
@@ -87,5 +95,30 @@ int main() {
   std::printf("string_view::find, no match         %8.0f ns (baseline)\n", find_std);
   std::printf("text_find, no match                 %8.0f ns  %.2fx string_view::find\n", find_ours,
               find_ours / find_std);
+
+  // Whole texts that GBK cannot hold, against the same amount of text it can: every
+  // character that fails must cost about what one that converts does.
+  const std::string chinese = megabyte_of(local_to_utf8("你好，影子QQ的朋友们"));
+  const std::string emoji = megabyte_of("\xF0\x9F\x98\x80\xF0\x9F\x8E\x89");  // two emoji
+  const std::string thai = megabyte_of("\xE0\xB8\x81\xE0\xB8\xB2");           // two Thai letters
+  const std::string mixed = megabyte_of(local_to_utf8("你好") + "\xE0\xB8\x81\xF0\x9F\x98\x80");
+  const std::u16string emoji16 = utf8_to_utf16(emoji);
+  const int big_rounds = 5;
+  const double mb_chinese = ns_per_call(big_rounds, [&] { return utf8_to_local(chinese).size(); });
+  const double mb_emoji = ns_per_call(big_rounds, [&] { return utf8_to_local(emoji).size(); });
+  const double mb_thai = ns_per_call(big_rounds, [&] { return utf8_to_local(thai).size(); });
+  const double mb_mixed = ns_per_call(big_rounds, [&] { return utf8_to_local(mixed).size(); });
+  const double mb_emoji16 = ns_per_call(big_rounds, [&] { return utf16_to_local(emoji16).size(); });
+  std::printf("1 MB UTF-8 to local, %d rounds (aim: unconvertible within 3x of Chinese):\n",
+              big_rounds);
+  std::printf("  Chinese (baseline)                %8.2f ms\n", mb_chinese / 1e6);
+  std::printf("  emoji                             %8.2f ms  %.2fx Chinese\n", mb_emoji / 1e6,
+              mb_emoji / mb_chinese);
+  std::printf("  Thai letters (not in GBK)         %8.2f ms  %.2fx Chinese\n", mb_thai / 1e6,
+              mb_thai / mb_chinese);
+  std::printf("  Chinese, Thai and emoji mixed     %8.2f ms  %.2fx Chinese\n", mb_mixed / 1e6,
+              mb_mixed / mb_chinese);
+  std::printf("  emoji as UTF-16 to local          %8.2f ms  %.2fx Chinese\n", mb_emoji16 / 1e6,
+              mb_emoji16 / mb_chinese);
   return 0;
 }

@@ -3,16 +3,22 @@
 // passes down (tests make a fresh one each).
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "core/config.h"
+#include "core/login_phase.h"
+#include "core/reply_state.h"
 #include "core/worker_threads.h"
 #include "http/cookie_jar.h"
 #include "http/web_request.h"
 #include "ui/window_ops.h"
 
 namespace tarnwick {
+
+class OneBotLink;
 
 // The logged-in web client. Its text fields are read and written under `mutex`, each read
 // of the fields a poll cycle or a send needs taken as one snapshot; client_cookies guards
@@ -25,6 +31,23 @@ struct LoginState {
   std::string psessionid;
   std::string uin;
   std::string vfwebqq;
+
+  // Where the login stands, and what the status bar adds to its text (set_login_phase,
+  // note_friends_not_listed, note_unanswered change them).
+  LoginPhase phase = LoginPhase::kIdle;
+  std::size_t friends_not_listed = 0;
+  std::uint64_t unanswered = 0;
+  // The session jar's count of refused cookies when last told (note_cookies_refused), and
+  // whether this login has had some refused.
+  std::size_t cookies_refused_seen = 0;
+  bool cookies_refused = false;
+  // Status texts are numbered as they are made; the window shows only a newer one than it
+  // shows, so two threads changing the phase at once cannot leave the older text up.
+  std::uint64_t status_made = 0;
+  std::atomic<std::uint64_t> status_shown{0};
+  // Held by the worker that renews a lost session, so that workers polling the same session
+  // renew it once.
+  std::mutex renewal;
 };
 
 // The fields one request needs, copied under the lock.
@@ -49,13 +72,45 @@ struct BotContext {
 
   Config config;
   HttpEngine http;
+  // The login's and the friend list's requests: each one ends after config.login_step_limit_ms
+  // at the latest, however slowly its server answers.
+  HttpEngine login_http;
   LoginState login;
   // The login phase's jar (the global CookieJar).
   CookieJar cookie_jar;
   WindowOps& ui;
+  // The start command's threads and the polling workers.
   WorkerThreads workers;
-  // True while a start command runs its handshake; a second press meanwhile is ignored.
+  // How many polling workers run now (started and not yet ended).
+  std::atomic<int> polling_workers{0};
+  // True while a start command runs (code, handshake, friend list); a second press meanwhile
+  // is ignored.
   std::atomic<bool> handshake_running{false};
+  // The reply step's guards, history and event numbering, shared by every transport.
+  ReplyState replies;
+  // The OneBot transport's connection (idle unless the settings choose OneBot).
+  std::unique_ptr<OneBotLink> onebot;
 };
+
+// The one way the login's phase changes: records it and shows its status text (with the
+// notes of the current login) in part 0 of the status bar. Any thread; never call it while
+// holding a lock that the window's thread may wait for.
+void set_login_phase(BotContext& ctx, LoginPhase phase);
+LoginPhase login_phase(const BotContext& ctx);
+// The status bar counts the friends the list leaves out, and the received messages that got
+// no answer because one poll answer brought too many; both start again at each login.
+void note_friends_not_listed(BotContext& ctx, std::size_t count);
+void note_unanswered(BotContext& ctx, std::uint64_t count);
+// `refused_total` is the session jar's count of cookies its bounds refused: when it grew, the
+// status bar says so (once per login; a server that keeps trying is not news).
+void note_cookies_refused(BotContext& ctx, std::size_t refused_total);
+
+// The session `psessionid` is over: when it is still the login's, it is forgotten (every worker
+// polling it stops) and the phase becomes kSessionEnded, in one step, so a newer login that
+// went online meanwhile keeps its session and its status. True when it was still the login's.
+bool end_lost_session(BotContext& ctx, const std::string& psessionid);
+
+// The exit cleanup: the tokens and cookies of the login do not outlive the program.
+void forget_login(BotContext& ctx);
 
 }  // namespace tarnwick

@@ -1,26 +1,11 @@
 #include "core/check_sig_link.h"
 
-#include <string>
+#include "http/request_url.h"
+#include "text/text_blanks.h"
 
 namespace tarnwick {
 
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 
 // A dotted IPv4 address names one machine; its last labels say nothing about the owner.
 bool is_ipv4(std::string_view host) {
@@ -31,38 +16,14 @@ bool is_ipv4(std::string_view host) {
   return true;
 }
 
-// The host of an http(s) URL, lower-cased, or empty when the URL is not one or its
-// authority is unusual (user information, an IPv6 literal, an empty or bad port).
-std::string link_host(std::string_view link) {
-  std::string url = lower(link);
-  std::size_t after_scheme;
-  if (starts_with(url, "https://")) {
-    after_scheme = 8;
-  } else if (starts_with(url, "http://")) {
-    after_scheme = 7;
-  } else {
-    return {};
+// A name of letters, digits, "-" and "." only: no IPv6 literal, no "_".
+bool is_dns_name(std::string_view host) {
+  if (host.empty()) return false;
+  for (char c : host) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    if (!ok) return false;
   }
-  std::size_t end = url.find_first_of("/?#\\", after_scheme);
-  std::string authority =
-      url.substr(after_scheme, end == std::string::npos ? std::string::npos : end - after_scheme);
-  if (authority.find_first_of("@[]%") != std::string::npos) return {};
-  std::string host = authority;
-  std::size_t colon = authority.find(':');
-  if (colon != std::string::npos) {
-    host = authority.substr(0, colon);
-    std::string port = authority.substr(colon + 1);
-    if (port.empty() || port.size() > 5) return {};
-    for (char c : port) {
-      if (c < '0' || c > '9') return {};
-    }
-  }
-  for (unsigned char c : host) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
-    if (!ok) return {};
-  }
-  if (!host.empty() && host.back() == '.') host.pop_back();
-  return host;
+  return true;
 }
 
 // The last two labels of a host name ("qq.com" for "ssl.ptlogin2.qq.com"), or empty when the
@@ -77,16 +38,28 @@ std::string registrable_suffix(const std::string& host) {
 
 }  // namespace
 
-bool check_sig_link_allowed(std::string_view link, const Config& config) {
-  std::string host = link_host(link);
+bool check_sig_host_allowed(std::string_view host_in, const Config& config) {
+  std::string host(host_in);
+  if (!host.empty() && host.back() == '.') host.pop_back();
   if (host.empty()) return false;
   for (const std::string* role :
        {&config.login_host, &config.api_host, &config.channel_host, &config.webclient_host}) {
-    if (!role->empty() && host == lower(*role)) return true;
+    if (!role->empty() && host == ascii_lower(*role)) return true;
   }
-  std::string suffix = registrable_suffix(lower(config.login_host));
+  if (!is_dns_name(host)) return false;
+  std::string suffix = registrable_suffix(ascii_lower(config.login_host));
   if (suffix.empty()) return false;
-  return host == suffix || ends_with(host, "." + suffix);
+  return host == suffix || host.ends_with("." + suffix);
+}
+
+std::optional<std::string> check_sig_request_url(std::string_view link, const Config& config,
+                                                 HttpEngine& engine) {
+  // Only a link that names its scheme: "//host/x" or "host/x" is no link of the service.
+  const std::string lowered = ascii_lower(link.substr(0, 8));
+  if (!lowered.starts_with("http://") && !lowered.starts_with("https://")) return std::nullopt;
+  std::optional<RequestUrl> url = parse_request_url(engine, link);
+  if (!url || !check_sig_host_allowed(url->host, config)) return std::nullopt;
+  return url->text();
 }
 
 }  // namespace tarnwick

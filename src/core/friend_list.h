@@ -15,13 +15,20 @@ struct FriendRow {
   std::string online_mark;  // "在线" or "不在线"
 };
 
-// The friends of a get_user_friends2 answer (local text), in answer order. A friend's online
-// mark comes from the vip record of the same number; when there is none, from the vip record
-// at the same position; when that is missing too, the friend shows "不在线".
+// The friends of a get_user_friends2 answer (local text), in answer order; a record whose
+// members are not face, flag, nick, uin in this order gives no row. A friend's online mark
+// comes from the vip record at the same position; a friend past the last vip record takes
+// the vip record of its own number, and without one shows "不在线".
 std::vector<FriendRow> read_friend_rows(const std::string& response);
+// The same for at most `limit` friends (the first ones of the answer); `total` receives how
+// many the answer holds.
+std::vector<FriendRow> read_friend_rows(const std::string& response, std::size_t limit,
+                                        std::size_t& total);
 
-// Empties the friend list and the event list, asks the web API server for the friends and
-// fills the friend list, sorted by position.
+// Asks the web API server for the friends and replaces the friend list with them, numbered by
+// position, in one call to the window: at most config.friend_rows_limit rows, the status bar
+// counting the others. Runs off the window's thread; an answer without friends empties the
+// list.
 void load_friend_list(BotContext& ctx);
 
 }  // namespace tarnwick

@@ -1,6 +1,7 @@
 #include "core/login_handshake.h"
 
 #include <chrono>
+#include <optional>
 
 #include "core/check_sig_link.h"
 #include "core/protocol_requests.h"
@@ -12,36 +13,44 @@ namespace tarnwick {
 
 namespace {
 
-// Status texts of part 0 of the status bar.
-constexpr const char* kWaitingText = "等待验证...";
-constexpr const char* kScannedText = "正在验证..";
-constexpr const char* kConfirmedText = "验证成功..";
-constexpr const char* kExpiredText = "二维码已经失效..";
-constexpr const char* kBrokenText = "协议已经失效..";
+enum class QrWait { kConfirmed, kExpired, kNoAnswer, kRefused, kStopped };
 
-enum class QrWait { kConfirmed, kExpired, kNoAnswer };
-
-// Phase 1: polls ptqrlogin until the code is confirmed, expires or the server stays silent.
-// `last_answer` receives the confirming answer.
+// Phase 1: polls ptqrlogin until the code is confirmed, expires, the server ends the login or
+// stays silent. `last_answer` receives the confirming answer.
 QrWait wait_for_confirmation(BotContext& ctx, std::string& last_answer) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline =
       Clock::now() + std::chrono::milliseconds(ctx.config.qr_login_limit_ms);
+  LoginPhase shown = login_phase(ctx);
+  bool code_seen = false;
   while (true) {
+    if (ctx.workers.stopping()) return QrWait::kStopped;
     std::string qrsig = cookie_value(ctx.cookie_jar.text(), "qrsig", true);
     std::string url = ptqrlogin_url(ctx.config, compute_hash33(qrsig));
     std::string returned_cookies;
-    last_answer = web_request_text(ctx.http, url, kGet, {}, &ctx.cookie_jar, &returned_cookies);
+    last_answer =
+        web_request_text(ctx.login_http, url,
+                         {.cookie_jar = &ctx.cookie_jar, .returned_cookies = &returned_cookies});
     std::string code = cut_poll_code(last_answer);
-    if (code == "66") ctx.ui.set_status_text(0, kWaitingText);
-    if (code == "67") ctx.ui.set_status_text(0, kScannedText);
+    LoginPhase phase = shown;
+    if (code == "66") phase = LoginPhase::kWaitingForScan;
+    if (code == "67") phase = LoginPhase::kScanned;
+    if (phase != shown) set_login_phase(ctx, shown = phase);
     if (last_answer.empty()) return QrWait::kNoAnswer;
     if (code == "65") return QrWait::kExpired;
     if (code == "0") return QrWait::kConfirmed;
+    if (code == "66" || code == "67") {
+      code_seen = true;
+    } else if (!code.empty()) {
+      // Refused on the phone, a request the server will not take: asking again changes
+      // nothing.
+      return QrWait::kRefused;
+    }
+    // An answer without a code (an error page, garbage) may be a passing fault: ask again.
     // The code itself lives about two minutes; a server that never says so must not keep
-    // the login waiting for ever.
-    if (Clock::now() >= deadline || ctx.workers.stopping()) return QrWait::kExpired;
-    ctx.ui.wait_with_events(ctx.config.qr_poll_interval_ms);
+    // the login waiting for ever, and one that never answered readably is no expiry.
+    if (Clock::now() >= deadline) return code_seen ? QrWait::kExpired : QrWait::kNoAnswer;
+    if (!ctx.workers.pause(ctx.config.qr_poll_interval_ms)) return QrWait::kStopped;
   }
 }
 
@@ -49,37 +58,68 @@ std::string timestamp() {
   return make_timestamp(system_clock_source());
 }
 
+bool fail(BotContext& ctx, LoginPhase phase) {
+  if (!ctx.workers.stopping()) set_login_phase(ctx, phase);
+  return false;
+}
+
 }  // namespace
 
 Bytes fetch_qr_image(BotContext& ctx) {
-  std::string random = random_fraction_text([&ctx] { ctx.ui.process_events(); });
-  return web_request(ctx.http, qr_image_url(ctx.config, random), kGet, {}, &ctx.cookie_jar);
+  std::string random = random_fraction_text({});
+  return web_request(ctx.login_http, qr_image_url(ctx.config, random),
+                     {.cookie_jar = &ctx.cookie_jar});
+}
+
+bool looks_like_image_file(const Bytes& bytes) {
+  static constexpr char kPng[] = "\x89PNG\r\n\x1a\n";
+  if (bytes.size() >= 8 && bytes.compare(0, 8, kPng, 8) == 0) return true;
+  return bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+         static_cast<unsigned char>(bytes[1]) == 0xD8 &&
+         static_cast<unsigned char>(bytes[2]) == 0xFF;
+}
+
+bool channel_login(BotContext& ctx) {
+  std::string ptwebqq = login_snapshot(ctx.login).ptwebqq;
+  std::string answer = web_request_text(ctx.login_http, login2_url(ctx.config),
+                                        {.method = kPost,
+                                         .body_text = form_body(login2_json(ptwebqq), false),
+                                         .cookie_jar = &ctx.login.client_cookies});
+  std::string psessionid = cut_psessionid(answer);
+  std::string uin = cut_uin(answer);
+  if (psessionid.empty() || uin.empty()) return false;
+  std::lock_guard lock(ctx.login.mutex);
+  ctx.login.psessionid = psessionid;
+  ctx.login.uin = uin;
+  return true;
 }
 
 bool qr_login(BotContext& ctx) {
   std::string answer;
   switch (wait_for_confirmation(ctx, answer)) {
     case QrWait::kNoAnswer:
-      ctx.ui.set_status_text(0, kBrokenText);
-      return false;
+      return fail(ctx, LoginPhase::kNoAnswer);
     case QrWait::kExpired:
-      ctx.ui.set_status_text(0, kExpiredText);
+      return fail(ctx, LoginPhase::kExpired);
+    case QrWait::kRefused:
+      return fail(ctx, LoginPhase::kRefused);
+    case QrWait::kStopped:
       return false;
     case QrWait::kConfirmed:
-      ctx.ui.set_status_text(0, kConfirmedText);
+      set_login_phase(ctx, LoginPhase::kConfirmed);
       break;
   }
 
   // Phase 2: check_sig, whose redirecting answer itself sets ptwebqq. The request carries
-  // the login cookies, so it goes only to the service's own hosts.
-  std::string link = cut_check_sig_link(answer);
-  if (!check_sig_link_allowed(link, ctx.config)) {
-    ctx.ui.set_status_text(0, kBrokenText);
-    return false;
-  }
+  // the login cookies, so it goes only to the service's own hosts: the link is read once,
+  // and that reading is both checked and requested.
+  std::optional<std::string> link =
+      check_sig_request_url(cut_check_sig_link(answer), ctx.config, ctx.login_http);
+  if (!link) return fail(ctx, LoginPhase::kCheckSigFailed);
   std::string returned_cookies;
-  web_request_text(ctx.http, link, kGet, {}, &ctx.cookie_jar, &returned_cookies, nullptr, nullptr,
-                   true);
+  web_request_text(
+      ctx.login_http, *link,
+      {.cookie_jar = &ctx.cookie_jar, .returned_cookies = &returned_cookies, .no_redirect = true});
   std::string jar = ctx.cookie_jar.text();
   std::string ptwebqq = cookie_value(jar, "ptwebqq", true);
   {
@@ -87,37 +127,40 @@ bool qr_login(BotContext& ctx) {
     ctx.login.client_cookies.set_text(jar);
     ctx.login.ptwebqq = ptwebqq;
   }
+  // The login jar keeps the ptwebqq of an earlier login: only this answer's own cookie
+  // shows that check_sig went through.
+  if (cookie_value(returned_cookies, "ptwebqq", true).empty()) {
+    return fail(ctx, LoginPhase::kCheckSigFailed);
+  }
 
   // Phase 3: getvfwebqq.
-  std::string vfwebqq = cut_vfwebqq(web_request_text(
-      ctx.http, getvfwebqq_url(ctx.config, ptwebqq, timestamp()), kGet, {}, &ctx.cookie_jar));
+  std::string vfwebqq =
+      cut_vfwebqq(web_request_text(ctx.login_http, getvfwebqq_url(ctx.config, ptwebqq, timestamp()),
+                                   {.cookie_jar = &ctx.cookie_jar}));
   {
     std::lock_guard lock(ctx.login.mutex);
     ctx.login.vfwebqq = vfwebqq;
   }
+  if (vfwebqq.empty()) return fail(ctx, LoginPhase::kTokenFailed);
 
-  // Phase 4: channel login2.
-  std::string login2 =
-      web_request_text(ctx.http, login2_url(ctx.config), kPost,
-                       form_body(login2_json(ptwebqq), false), &ctx.login.client_cookies);
-  std::string psessionid = cut_psessionid(login2);
-  {
-    std::lock_guard lock(ctx.login.mutex);
-    ctx.login.psessionid = psessionid;
-    ctx.login.uin = cut_uin(login2);
-  }
+  // Phase 4: channel login2; without its session nothing can be polled or sent.
+  if (!channel_login(ctx)) return fail(ctx, LoginPhase::kChannelFailed);
+  std::string psessionid = login_snapshot(ctx.login).psessionid;
 
   // Phase 5: the web client's follow-up calls; only their cookies matter.
-  CookieJar* jar_after = &ctx.login.client_cookies;
-  web_request_text(ctx.http, discus_list_url(ctx.config, psessionid, vfwebqq, timestamp()), kGet,
-                   {}, jar_after);
-  web_request_text(ctx.http, self_info_url(ctx.config, timestamp()), kGet, {}, jar_after);
-  web_request_text(ctx.http, online_buddies_url(ctx.config, vfwebqq, psessionid, timestamp()), kGet,
-                   {}, jar_after);
-  web_request_text(ctx.http, recent_list_url(ctx.config), kPost,
-                   form_body(recent_list_json(vfwebqq, psessionid), false), jar_after);
-
-  return !vfwebqq.empty();
+  HttpEngine& http = ctx.login_http;
+  const RequestOptions get_after{.cookie_jar = &ctx.login.client_cookies};
+  web_request_text(http, discus_list_url(ctx.config, psessionid, vfwebqq, timestamp()), get_after);
+  web_request_text(http, self_info_url(ctx.config, timestamp()), get_after);
+  web_request_text(http, online_buddies_url(ctx.config, vfwebqq, psessionid, timestamp()),
+                   get_after);
+  web_request_text(http, recent_list_url(ctx.config),
+                   {.method = kPost,
+                    .body_text = form_body(recent_list_json(vfwebqq, psessionid), false),
+                    .cookie_jar = &ctx.login.client_cookies});
+  if (ctx.workers.stopping()) return false;
+  set_login_phase(ctx, LoginPhase::kOnline);
+  return true;
 }
 
 }  // namespace tarnwick

@@ -1,70 +1,95 @@
 #include "core/poll.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "core/login_handshake.h"
 #include "core/poll_pacing.h"
 #include "core/protocol_requests.h"
-#include "core/reply_rules.h"
+#include "core/reply_step.h"
 #include "core/send.h"
-#include "text/clock.h"
-#include "ui/rule_file.h"
-#include "ui/sort_report_list.h"
+#include "core/start_command.h"
 
 namespace tarnwick {
 
 namespace {
 
-// One handled message as its event row.
-struct EventRow {
-  std::string content;
-  std::string sender;
-  std::string clock;
-  std::string reply;
-};
+PollOutcome poll_with(BotContext& ctx, const LoginSnapshot& login) {
+  std::string body = form_body(poll2_json(login.ptwebqq, login.psessionid), false);
+  Bytes response =
+      web_request(ctx.http, poll2_url(ctx.config),
+                  {.method = kPost, .body_text = body, .cookie_jar = &ctx.login.client_cookies});
+  note_cookies_refused(ctx, ctx.login.client_cookies.refused_cookies());
+  PollAnswer answer = read_poll_answer(response);
+  if (answer.messages.empty()) return answer.outcome;
 
-// Row, cells and sort in one hop to the window's thread, so the window never shows half an
-// event and two workers cannot interleave their rows.
-void add_event_row(WindowOps& ui, const EventRow& event) {
-  ui.run_on_window_thread([&] {
-    ReportList& list = ui.list(ListId::kEventList);
-    int row = list.insert_row(0, std::to_string(list.row_count() + 1));
-    list.set_cell(row, 1, event.content);
-    list.set_cell(row, 2, event.sender);
-    list.set_cell(row, 3, event.clock);
-    list.set_cell(row, 4, event.reply);
-    sort_report_list(list, 0);
-  });
+  // One answer is answered up to the configured count; the rest are counted, not sent to.
+  const std::size_t limit = static_cast<std::size_t>(std::max(ctx.config.replies_per_answer, 0));
+  const std::size_t taken = std::min(answer.messages.size(), limit);
+  std::vector<IncomingMessage> messages;
+  messages.reserve(taken);
+  for (std::size_t i = 0; i < taken; ++i) {
+    PollMessage& message = answer.messages[i];
+    messages.push_back({std::move(message.sender), std::move(message.content), {}});
+  }
+  note_unanswered(ctx, answer.messages.size() - taken);
+  WebClientReplies replies(ctx);
+  answer_messages(ctx, messages, replies);
+  return answer.outcome;
+}
+
+// After the service dropped the session that `lost` held: logs in to the channel once more
+// with the tokens the program holds. True when polling can go on (this worker or another one
+// got a new session); false when the session is over and the user must scan again.
+bool recover_session(BotContext& ctx, const LoginSnapshot& lost) {
+  // One worker at a time; a worker that comes second finds the session already renewed (or
+  // already given up) and does not log in again.
+  std::lock_guard lock(ctx.login.renewal);
+  LoginSnapshot now = login_snapshot(ctx.login);
+  if (now.psessionid.empty()) return false;
+  if (now.psessionid != lost.psessionid) return true;
+  set_login_phase(ctx, LoginPhase::kReconnecting);
+  if (channel_login(ctx)) {
+    set_login_phase(ctx, LoginPhase::kOnline);
+    return true;
+  }
+  // A newer login that went online meanwhile keeps this worker polling with its session.
+  return !ctx.workers.stopping() && !end_lost_session(ctx, lost.psessionid);
 }
 
 }  // namespace
 
 PollOutcome poll_once(BotContext& ctx) {
-  LoginSnapshot login = login_snapshot(ctx.login);
-  std::string body = form_body(poll2_json(login.ptwebqq, login.psessionid), false);
-  Bytes response =
-      web_request(ctx.http, poll2_url(ctx.config), kPost, body, &ctx.login.client_cookies);
-  PollAnswer answer = read_poll_answer(response);
-  if (answer.messages.empty()) return answer.outcome;
-
-  // The rules are read once per answer, when it has arrived: a long poll can wait a minute,
-  // and a rule saved meanwhile should answer the message that ends the wait.
-  std::string rule_text = read_rule_text(rule_file_path(ctx.config.home));
-  ClockSource clock = system_clock_source();
-  for (const PollMessage& message : answer.messages) {
-    if (ctx.workers.stopping()) break;
-    EventRow event{message.content, message.sender, clock_text(clock),
-                   reply_for(rule_text, message.content)};
-    // An empty reply mutes its keyword: nothing goes out, the row still tells what came in.
-    if (!event.reply.empty()) send_message(ctx, message.sender, event.reply);
-    add_event_row(ctx.ui, event);
-  }
-  return answer.outcome;
+  return poll_with(ctx, login_snapshot(ctx.login));
 }
 
 void poll_worker(BotContext& ctx, std::string uin) {
   int failures = 0;
+  // Set from a renewed session until a poll goes through with it: a session that is lost
+  // again at once is not renewed a second time.
+  bool renewed = false;
   while (!uin.empty() && !ctx.workers.stopping()) {
-    PollOutcome outcome = poll_once(ctx);
+    LoginSnapshot login = login_snapshot(ctx.login);
+    // A session that was given up ends every worker that polled it.
+    if (login.psessionid.empty()) break;
+    PollOutcome outcome = poll_with(ctx, login);
+    // A start under way replaces the session (the service drops the old one when the new
+    // code is confirmed): this worker polls with the new one once it is there.
+    if (outcome == PollOutcome::kSessionLost && start_command_running(ctx)) {
+      outcome = PollOutcome::kFailed;
+    }
+    if (outcome == PollOutcome::kSessionLost) {
+      if (renewed) {
+        if (ctx.workers.stopping() || end_lost_session(ctx, login.psessionid)) break;
+        renewed = false;  // a newer login's session: poll with that one
+      } else {
+        if (!recover_session(ctx, login)) break;
+        renewed = true;
+      }
+      failures = 0;
+      continue;
+    }
+    if (outcome != PollOutcome::kFailed) renewed = false;
     // Capped: only the first few failures change the pause.
     failures = outcome == PollOutcome::kFailed ? std::min(failures + 1, 1000) : 0;
     if (!ctx.workers.pause(poll_pause_ms(ctx.config, failures))) break;

@@ -207,7 +207,13 @@ PollAnswer read_poll_answer(std::string_view utf8_body) {
     answer.outcome = PollOutcome::kMessages;
   } else {
     long retcode = retcode_of(utf8_body);
-    answer.outcome = (retcode == 0 || retcode == 102) ? PollOutcome::kQuiet : PollOutcome::kFailed;
+    if (retcode == 0 || retcode == 102) {
+      answer.outcome = PollOutcome::kQuiet;
+    } else if (retcode == 103 || retcode == 121) {
+      answer.outcome = PollOutcome::kSessionLost;
+    } else {
+      answer.outcome = PollOutcome::kFailed;
+    }
   }
   return answer;
 }

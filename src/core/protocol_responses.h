@@ -29,6 +29,9 @@ enum class PollOutcome {
   kFailed,    // no answer, or one that is not the service's (garbage, an error object)
   kQuiet,     // the service answered and had nothing (retcode 102 after a quiet long poll)
   kMessages,  // at least one message
+  // The service no longer knows the session (retcode 103, or 121 when the account was
+  // logged in elsewhere): polling again with the same tokens cannot succeed.
+  kSessionLost,
 };
 
 struct PollAnswer {
@@ -39,7 +42,9 @@ struct PollAnswer {
 // Reads a poll2 answer, given as the UTF-8 bytes of the response. Each message is found by
 // its content marker, searching behind the previous message; its content is the JSON string
 // that follows the marker, decoded and converted to local text, and its sender the digits
-// behind the next from_uin. A message whose sender is not a number is left out.
+// behind the from_uin of the same message object, before or behind the content (in a broken
+// answer without an enclosing object, the first from_uin behind the content). A message
+// whose sender is not a number is left out.
 PollAnswer read_poll_answer(std::string_view utf8_body);
 
 // Whether a send_buddy_msg2 answer reports success.

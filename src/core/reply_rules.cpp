@@ -1,12 +1,16 @@
 #include "core/reply_rules.h"
 
-#include "ui/rule_file.h"
+#include "ui/rules/rule_file.h"
 
 namespace tarnwick {
 
-std::string reply_for(const std::string& rule_text, const std::string& content) {
-  if (has_rule_section(rule_text, content)) return read_reply_from_text(rule_text, content);
-  return read_reply_from_text(rule_text, std::string(kUnknownCommandKeyword));
+std::string reply_for(const RuleText& rules, const std::string& content) {
+  return choose_reply(rules, content).text;
+}
+
+ChosenReply choose_reply(const RuleText& rules, const std::string& content) {
+  if (has_rule_section(rules, content)) return {read_reply_from_text(rules, content), false};
+  return {read_reply_from_text(rules, std::string(kUnknownCommandKeyword)), true};
 }
 
 }  // namespace tarnwick

@@ -4,11 +4,24 @@
 #include <string>
 
 #include "core/bot_context.h"
+#include "core/reply_step.h"
 
 namespace tarnwick {
 
 // Sends `text` (local text) from the logged-in account to the friend numbered `to` (decimal
 // text) through send_buddy_msg2. True when the service reports success.
 bool send_message(BotContext& ctx, const std::string& to, const std::string& text);
+
+// Replies of the web-client transport: each one through send_message.
+class WebClientReplies : public ReplyChannel {
+ public:
+  explicit WebClientReplies(BotContext& ctx) : ctx_(ctx) {}
+  SendResult send_reply(const std::string& to, const std::string& text) override;
+  // The logged-in account's uin.
+  std::string own_account() const override;
+
+ private:
+  BotContext& ctx_;
+};
 
 }  // namespace tarnwick

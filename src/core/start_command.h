@@ -6,9 +6,15 @@
 
 namespace tarnwick {
 
-// Runs on the window's thread: shows a fresh QR code, runs the login, and after a
-// successful one starts a worker with the account number and loads the friend list. A press
-// while an earlier press is still in its login is ignored.
+// Starts the bot and returns at once; callable from any thread, with or without a window.
+// A start thread (one of ctx.workers) shows a fresh QR code, runs the login and, after a
+// successful one, starts a polling worker with the account number and loads the friend list;
+// the status bar tells each step and how the start ended (login_phase). A press while an
+// earlier start is still under way is ignored; afterwards the button works again, whatever
+// the outcome.
 void show_qr_command(BotContext& ctx);
+
+// True while a start is under way.
+bool start_command_running(const BotContext& ctx);
 
 }  // namespace tarnwick

@@ -4,21 +4,65 @@
 #include <vector>
 
 #include "text/text_blanks.h"
-#include "text/text_search.h"
 
 namespace tarnwick {
 namespace {
 
-// The name an entry is merged under: its text before the first "=", trimmed.
+// A jar holds the server's bytes, which may be UTF-8 as well as local text, so it is cut
+// byte by byte: a character-wise search would pair a value's last byte of 128 or more with
+// the ";" behind it and lose the separator. The bytes the jar is cut at (";", "=", ":",
+// space) lie below every trailing byte of code page 936, so cutting there never splits a
+// local character either.
+std::vector<std::string_view> split_entries(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  size_t from = 0;
+  while (from < text.size()) {
+    const size_t at = text.find(';', from);
+    if (at == std::string_view::npos) {
+      pieces.push_back(text.substr(from));
+      break;
+    }
+    pieces.push_back(text.substr(from, at - from));
+    from = at + 1;
+  }
+  return pieces;
+}
+
+bool is_trailing_byte(unsigned char b) {
+  return b >= 0x40 && b <= 0xFE && b != 0x7F;
+}
+
+// The text without its blanks: every ASCII space, and every ideographic space that starts
+// where a character starts. A byte of 128 or more pairs only with a byte that can trail it,
+// so a value's last byte never takes the ";" or the space behind it along.
+std::string without_blanks(std::string_view entry) {
+  std::string out;
+  out.reserve(entry.size());
+  for (size_t i = 0; i < entry.size();) {
+    const auto b = static_cast<unsigned char>(entry[i]);
+    if (b == ' ') {
+      ++i;
+    } else if (b < 0x80) {
+      out.push_back(entry[i++]);
+    } else if (entry.substr(i, 2) == kIdeographicSpace) {
+      i += 2;
+    } else if (i + 1 < entry.size() && is_trailing_byte(static_cast<unsigned char>(entry[i + 1]))) {
+      out.append(entry.substr(i, 2));
+      i += 2;
+    } else {
+      out.push_back(entry[i++]);
+    }
+  }
+  return out;
+}
+
+// The name an entry is merged under: its text before the first "=" (blanks are gone).
 std::string_view merge_name(std::string_view entry) {
-  const int eq = text_find(entry, "=");
-  return trim_blanks(eq == 0 ? entry : entry.substr(0, static_cast<size_t>(eq) - 1));
+  return entry.substr(0, entry.find('='));
 }
 
 bool is_deleted(std::string_view entry) {
-  constexpr std::string_view kDeleted = "=deleted";
-  return entry.size() >= kDeleted.size() &&
-         entry.substr(entry.size() - kDeleted.size()) == kDeleted;
+  return entry.ends_with("=deleted");
 }
 
 std::string join(const std::vector<std::string_view>& entries, std::string_view separator) {
@@ -32,40 +76,60 @@ std::string join(const std::vector<std::string_view>& entries, std::string_view 
 
 }  // namespace
 
-std::string cookie_merge(std::string& jar, std::string& new_cookies) {
-  jar = remove_blanks(jar);
-  new_cookies = remove_blanks(new_cookies);
+std::string cookie_merge(std::string& jar, std::string& new_cookies, size_t* refused) {
+  const std::string old_text = without_blanks(jar);
+  const std::string fresh_text = without_blanks(new_cookies);
+  const std::vector<std::string_view> old = split_entries(old_text);
+  const std::vector<std::string_view> fresh = split_entries(fresh_text);
 
-  const std::vector<std::string_view> fresh = split_text(new_cookies, ";");
-  const std::vector<std::string_view> old = split_text(jar, ";");
+  // The bounds: a response may replace or delete any cookie the jar holds, but it may add
+  // a new name only while the jar has room, and no cookie of more than the size bound.
+  std::unordered_set<std::string_view> old_names;
+  for (std::string_view entry : old) {
+    if (!is_deleted(entry)) old_names.insert(merge_name(entry));
+  }
+  size_t count = old_names.size();
+  for (std::string_view entry : fresh) {
+    if (is_deleted(entry) && old_names.erase(merge_name(entry)) != 0) --count;
+  }
+  size_t refusals = 0;
+  std::vector<std::string_view> accepted;
+  std::unordered_set<std::string_view> added;
+  for (std::string_view entry : fresh) {
+    const std::string_view name = merge_name(entry);
+    const bool known = is_deleted(entry) || old_names.contains(name) || added.contains(name);
+    if (entry.size() > kMaxCookieBytes || (!known && count >= kMaxJarCookies)) {
+      ++refusals;
+      continue;
+    }
+    if (!known) ++count;
+    accepted.push_back(entry);
+    added.insert(name);
+  }
+  if (refused != nullptr) *refused = refusals;
 
   // A response's entries all stand, in their order; an old entry only while no entry
-  // before it carries its name.
+  // before it carries its name. Deleted entries go, then exact repeats (two response
+  // cookies with one name and one value stand once).
   std::vector<std::string_view> merged;
-  merged.reserve(fresh.size() + old.size());
+  merged.reserve(accepted.size() + old.size());
   std::unordered_set<std::string_view> names;
-  for (std::string_view entry : fresh) {
+  for (std::string_view entry : accepted) {
     merged.push_back(entry);
     names.insert(merge_name(entry));
   }
   for (std::string_view entry : old) {
     if (names.insert(merge_name(entry)).second) merged.push_back(entry);
   }
-
   std::vector<std::string_view> kept;
   kept.reserve(merged.size());
-  for (std::string_view entry : merged) {
-    if (!is_deleted(entry)) kept.push_back(entry);
-  }
-  const std::string joined = join(kept, "; ");
-
-  // Exact repeats (two response cookies with one name and one value) stand once.
-  std::vector<std::string_view> unique;
   std::unordered_set<std::string_view> seen;
-  for (std::string_view entry : split_text(joined, "; ")) {
-    if (seen.insert(entry).second) unique.push_back(entry);
+  for (std::string_view entry : merged) {
+    if (!is_deleted(entry) && seen.insert(entry).second) kept.push_back(entry);
   }
-  std::string result = join(unique, "; ");
+
+  std::string result = join(kept, "; ");
+  new_cookies = refusals == 0 ? fresh_text : join(accepted, ";");
   jar = result;
   return result;
 }
@@ -74,22 +138,22 @@ std::string cookie_value(std::string_view jar, std::string_view name, bool value
   const std::string wanted = ascii_lower(name);
   std::string value;
   bool found = false;
-  for (std::string_view piece : split_text(jar, ";")) {
+  for (std::string_view piece : split_entries(jar)) {
     const std::string_view entry = trim_blanks(piece);
-    const int eq = text_find(entry, "=");
+    const size_t eq = entry.find('=');
     const std::string_view entry_name =
-        eq == 0 ? std::string_view() : entry.substr(0, static_cast<size_t>(eq) - 1);
+        eq == std::string_view::npos ? std::string_view() : entry.substr(0, eq);
     if (ascii_lower(entry_name) != wanted) continue;
     found = true;
-    if (text_find(entry, ":") == 0) {
+    if (entry.find(':') == std::string_view::npos) {
       // After the last "=": the lookup of k=a=b gives b.
       const size_t last_eq = entry.rfind('=');
       if (last_eq != std::string_view::npos) value = entry.substr(last_eq + 1);
-    } else if (eq != 0) {
+    } else if (eq != std::string_view::npos) {
       // Between the first "=" and the first ":" behind it: k=a:b gives a.
-      const std::string_view rest = entry.substr(static_cast<size_t>(eq));
-      const int colon = text_find(rest, ":");
-      if (colon != 0) value = rest.substr(0, static_cast<size_t>(colon) - 1);
+      const std::string_view rest = entry.substr(eq + 1);
+      const size_t colon = rest.find(':');
+      if (colon != std::string_view::npos) value = rest.substr(0, colon);
     }
     break;
   }

@@ -22,6 +22,12 @@ static_assert(std::is_same_v<decltype(&curl_share_setopt), decltype(CurlApi::sha
 static_assert(std::is_same_v<decltype(&curl_share_cleanup), decltype(CurlApi::share_cleanup)>);
 static_assert(std::is_same_v<decltype(&curl_slist_append), decltype(CurlApi::slist_append)>);
 static_assert(std::is_same_v<decltype(&curl_slist_free_all), decltype(CurlApi::slist_free_all)>);
+static_assert(std::is_same_v<decltype(&curl_easy_reset), decltype(CurlApi::easy_reset)>);
+static_assert(std::is_same_v<decltype(&curl_free), decltype(CurlApi::free)>);
+static_assert(std::is_same_v<decltype(&curl_url), decltype(CurlApi::url)>);
+static_assert(std::is_same_v<decltype(&curl_url_cleanup), decltype(CurlApi::url_cleanup)>);
+static_assert(std::is_same_v<decltype(&curl_url_set), decltype(CurlApi::url_set)>);
+static_assert(std::is_same_v<decltype(&curl_url_get), decltype(CurlApi::url_get)>);
 
 template <typename Function>
 bool bind_symbol(void* handle, const char* name, Function& slot, std::string& missing) {
@@ -83,6 +89,12 @@ void CurlLibrary::load() {
   bind_symbol(h, "curl_share_cleanup", t.share_cleanup, missing);
   bind_symbol(h, "curl_slist_append", t.slist_append, missing);
   bind_symbol(h, "curl_slist_free_all", t.slist_free_all, missing);
+  bind_symbol(h, "curl_easy_reset", t.easy_reset, missing);
+  bind_symbol(h, "curl_free", t.free, missing);
+  bind_symbol(h, "curl_url", t.url, missing);
+  bind_symbol(h, "curl_url_cleanup", t.url_cleanup, missing);
+  bind_symbol(h, "curl_url_set", t.url_set, missing);
+  bind_symbol(h, "curl_url_get", t.url_get, missing);
   if (!missing.empty()) {
     report_failure(file_, "it has no " + missing);
     handle_.reset();

@@ -26,6 +26,13 @@ struct CurlApi {
   CURLSHcode (*share_cleanup)(CURLSH* share);
   curl_slist* (*slist_append)(curl_slist* list, const char* line);
   void (*slist_free_all)(curl_slist* list);
+  void (*easy_reset)(CURL* handle);
+  void (*free)(void* pointer);
+  // The URL parser: one reading of a URL for every decision about it and the request.
+  CURLU* (*url)();
+  void (*url_cleanup)(CURLU* handle);
+  CURLUcode (*url_set)(CURLU* handle, CURLUPart what, const char* part, unsigned int flags);
+  CURLUcode (*url_get)(CURLU* handle, CURLUPart what, char** part, unsigned int flags);
 };
 
 // One load of libcurl: dlopen, the table, curl_global_init. The load starts on a thread of

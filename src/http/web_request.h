@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "http/cookie_jar.h"
 
@@ -28,6 +29,16 @@ struct HttpSettings {
   size_t max_header_bytes = 1u << 20;
   // Redirects followed at most for one request.
   long max_redirects = 20;
+  // Hosts besides a request's own that a redirect may lead it to (the service's server
+  // roles). A redirect elsewhere is returned as it came: the request's Referer and body
+  // carry session values that no other host may see.
+  std::vector<std::string> redirect_hosts;
+  // TLS set-up kept between requests, each of which still has a connection of its own: the
+  // CA store is read once and kept (from the CA file only: a CA folder, which libcurl would
+  // read anew each time, is not consulted then), and a later request resumes the TLS
+  // session of an earlier one with the same server instead of a full handshake.
+  bool cache_ca_store = true;
+  bool resume_tls_sessions = true;
   // The libcurl the engine loads when it is made (not at program start); when it cannot be
   // loaded, every request fails.
   std::string curl_library = "libcurl.so.4";
@@ -62,22 +73,45 @@ inline constexpr int kGet = 0;
 inline constexpr int kPost = 1;
 inline constexpr int kHead = 2;
 
-// One request. Arguments 2 to 11 may be left out (nullptr for the in/out ones). A failed
-// request yields empty bytes. When no response arrived at all (no connection, a refused or
-// untrusted peer, a time-out or cancellation before the response headers), no argument
-// changes. A time-out or cancellation later than that still empties the body.
-//  url              full URL: scheme, host, optional port, path and query
-//  method           kGet, kPost or kHead
-//  body_text        request body when body_bytes is empty
-//  cookie_jar       in/out: sent as the Cookie line, the response's cookies merged back
-//  returned_cookies out: the cookies the final response set, "; "-separated
-//  extra_headers    in/out: the caller's header lines (CR LF between them); receives the
-//                   complete header block that was sent
-//  returned_headers in/out: receives the raw response header block when empty on entry
-//  no_redirect      true: a redirect is returned as it is, not followed
-//  body_bytes       in/out: request body; set to body_text's bytes when empty (not GET)
-//  proxy            host:port of an HTTP proxy; empty: direct
-//  raw_headers      out: the raw response header block
+// The arguments of one request by name; what is left out is empty, false or null.
+struct RequestOptions {
+  int method = kGet;
+  // Request body when body_bytes is empty; GET sends none.
+  std::string body_text;
+  // In/out: sent as the Cookie line, the response's cookies merged back.
+  CookieJar* cookie_jar = nullptr;
+  // Out: the cookies the final response set, "; "-separated.
+  std::string* returned_cookies = nullptr;
+  // In/out: the caller's header lines (CR LF between them); receives the complete header
+  // block that was sent.
+  std::string* extra_headers = nullptr;
+  // In/out: receives the raw response header block when empty on entry.
+  std::string* returned_headers = nullptr;
+  // True: a redirect is returned as it is, not followed.
+  bool no_redirect = false;
+  // In/out: request body; set to body_text's bytes when empty (not GET).
+  Bytes* body_bytes = nullptr;
+  // host:port of an HTTP proxy; empty: direct.
+  std::string proxy;
+  // Out: the raw response header block.
+  std::string* raw_headers = nullptr;
+};
+
+// One request. A failed request yields empty bytes. When no response arrived at all (no
+// connection, a refused or untrusted peer, a time-out or cancellation before the response
+// headers), no argument changes. A time-out or cancellation later than that still empties
+// the body. The URL is read once (request_url.h) and exactly that reading is requested; a
+// URL it refuses fails the request before anything is sent. A followed redirect to another
+// host (settings' redirect_hosts) carries no Cookie line and a Referer without its query,
+// and a redirect that would repeat the body there (307, 308) is not followed.
+Bytes web_request(HttpEngine& engine, const std::string& url, const RequestOptions& options);
+
+// The same request; the body comes back decoded from UTF-8 to local text.
+std::string web_request_text(HttpEngine& engine, const std::string& url,
+                             const RequestOptions& options);
+
+// The same request with its eleven arguments in their fixed order (the fields of
+// RequestOptions, after the URL); arguments 2 to 11 may be left out.
 Bytes web_request(HttpEngine& engine, const std::string& url, int method = kGet,
                   const std::string& body_text = {}, CookieJar* cookie_jar = nullptr,
                   std::string* returned_cookies = nullptr, std::string* extra_headers = nullptr,
@@ -85,7 +119,6 @@ Bytes web_request(HttpEngine& engine, const std::string& url, int method = kGet,
                   Bytes* body_bytes = nullptr, const std::string& proxy = {},
                   std::string* raw_headers = nullptr);
 
-// The same request; the body comes back decoded from UTF-8 to local text.
 std::string web_request_text(HttpEngine& engine, const std::string& url, int method = kGet,
                              const std::string& body_text = {}, CookieJar* cookie_jar = nullptr,
                              std::string* returned_cookies = nullptr,

@@ -22,9 +22,15 @@ struct Pcre2CompileContextDeleter {
     pcre2_compile_context_free_16(context);
   }
 };
+struct Pcre2MatchContextDeleter {
+  void operator()(pcre2_match_context_16* context) const noexcept {
+    pcre2_match_context_free_16(context);
+  }
+};
 
 using Pcre2Code = std::unique_ptr<pcre2_code_16, Pcre2CodeDeleter>;
 using Pcre2MatchData = std::unique_ptr<pcre2_match_data_16, Pcre2MatchDataDeleter>;
 using Pcre2CompileContext = std::unique_ptr<pcre2_compile_context_16, Pcre2CompileContextDeleter>;
+using Pcre2MatchContext = std::unique_ptr<pcre2_match_context_16, Pcre2MatchContextDeleter>;
 
 }  // namespace tarnwick

@@ -7,7 +7,6 @@
 #include "regex/subject_text.h"
 #include "text/encoding.h"
 #include "text/text_between.h"
-#include "text/text_search.h"
 
 namespace tarnwick {
 
@@ -23,25 +22,6 @@ struct RegexObject::Matches {
   MatchList list;  // empty when the search failed
   bool searched = false;
 };
-
-namespace {
-
-// The 1-based position of the character that holds the 1-based byte position `pos`. The
-// character-wise search must start on a character: started on a trailing byte it pairs
-// the wrong bytes from there on and steps over the very match it looks for.
-int character_start(std::string_view local, int pos) {
-  if (pos <= 1) return 1;
-  const size_t target = static_cast<size_t>(pos) - 1;
-  size_t at = 0;
-  while (at < local.size()) {
-    const size_t next = at + local_char_width(local[at]);
-    if (next > target) break;
-    at = next;
-  }
-  return static_cast<int>(at) + 1;
-}
-
-}  // namespace
 
 RegexObject::RegexObject() = default;
 RegexObject::RegexObject(const RegexObject&) = default;
@@ -115,13 +95,9 @@ std::string RegexObject::text_at(int n, int k, int* position) const {
   const MatchList& list = matches_->list;
   const SubjectText& subject = matches_->subject;
   const auto group = list.span(static_cast<size_t>(n - 1), static_cast<size_t>(k));
-  std::string text = group ? subject.local_slice(group->begin, group->end) : std::string();
-  if (position) {
-    const size_t first_index = list.span(static_cast<size_t>(n - 1), 0)->begin;
-    const int start = character_start(subject.local, static_cast<int>(first_index));
-    *position = text_find(subject.local, text, start, regexp_->options.ignore_case) - 1;
-  }
-  return text;
+  if (!group) return {};  // the group took no part in its match: no text stands anywhere
+  if (position) *position = static_cast<int>(subject.local_offset(group->begin));
+  return subject.local_slice(group->begin, group->end);
 }
 
 }  // namespace tarnwick

@@ -41,10 +41,9 @@ class RegexObject {
   int match_count() const;
   // Capture groups of the first match; 0 without a match.
   int submatch_count() const;
-  // Match n, and group k of match n. A given `position` receives the 0-based byte offset of
-  // the returned text in the local subject: the first occurrence found by the character-wise
-  // search from the match's UTF-16 offset taken as a 1-based byte position (with the
-  // pattern's case rule). -1 when the number is out of range or the text is not found.
+  // Match n, and group k of match n. A given `position` receives the 0-based byte offset at
+  // which the returned text stands in the local subject; -1 when a number is out of range
+  // or the group took no part in the match.
   std::string match_text(int n, int* position = nullptr) const;
   std::string submatch_text(int n, int k, int* position = nullptr) const;
 

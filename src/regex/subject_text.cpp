@@ -172,6 +172,13 @@ size_t SubjectText::byte_offset(size_t unit) const {
   return unit + wide_before[word] + static_cast<size_t>(count_bits(below));
 }
 
+size_t SubjectText::local_offset(size_t unit) const {
+  if (mapped) return byte_offset(unit);
+  // Conversion goes character by character, so the units in front convert to the bytes in
+  // front.
+  return utf16_to_local(std::u16string_view(units).substr(0, unit)).size();
+}
+
 std::string SubjectText::local_slice(size_t begin, size_t end) const {
   if (begin >= end || end > units.size()) return {};
   if (!mapped) return utf16_to_local(std::u16string_view(units).substr(begin, end - begin));

@@ -25,6 +25,9 @@ struct SubjectText {
 
   // The byte offset of unit `unit` (at most units.size()) in `local`; only when `mapped`.
   size_t byte_offset(size_t unit) const;
+  // The byte offset in `local` at which the text of the units from `unit` on begins (at most
+  // units.size()); also when not `mapped`.
+  size_t local_offset(size_t unit) const;
   // The local text of units [begin, end).
   std::string local_slice(size_t begin, size_t end) const;
 };

@@ -96,7 +96,8 @@ std::string draw_fraction_text(ScriptHost& host, const std::function<void()>& be
                                int max_draws) {
   for (int draw = 0; draw < max_draws; ++draw) {
     std::string text = host.run("time");
-    if (text.empty() || text[0] != '0') text.insert(0, "0");
+    // Not insert(0, "0"): GCC 12 at -O3 takes that for an overlapping copy (-Wrestrict).
+    if (text.empty() || text[0] != '0') text = "0" + text;
     if (text.size() == kFractionLength) return text;
     if (between_draws) between_draws();
   }

@@ -68,10 +68,10 @@ std::string make_timestamp(const ClockSource& clock, bool seconds_only) {
 }
 
 std::string clock_text(const ClockSource& clock) {
-  const std::string hour = two_digits(clock().hour);
-  const std::string minute = two_digits(clock().minute);
-  const std::string second = two_digits(clock().second);
-  return hour + ":" + minute + ":" + second;
+  // One reading for all three fields: read one by one, a change of hour between them shows
+  // 12:00:00 for 13:00:00.
+  const LocalTime now = clock();
+  return two_digits(now.hour) + ":" + two_digits(now.minute) + ":" + two_digits(now.second);
 }
 
 }  // namespace tarnwick

@@ -30,7 +30,7 @@ ClockSource system_clock_source();
 // to 13 characters (or the first 10 characters with seconds_only). Milliseconds and seconds
 // come from two readings.
 std::string make_timestamp(const ClockSource& clock, bool seconds_only = false);
-// HH:MM:SS, each part from its own reading.
+// HH:MM:SS, all three parts from one reading.
 std::string clock_text(const ClockSource& clock);
 
 }  // namespace tarnwick

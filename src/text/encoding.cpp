@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "text/iconv_converter.h"
 
@@ -115,14 +117,57 @@ size_t skip_utf16(const char* at, size_t left) {
   return 2;
 }
 
-// Bytes that the character opening with `lead` takes, for byte-wise sources. A UTF-8
-// continuation byte is 0x80 or more itself, so one byte at a time keeps a run whole; a GBK
-// lead byte brings its trailing byte along, which may look like ASCII.
-size_t utf8_step(unsigned char) {
-  return 1;
+// Where a byte-wise source is scanned for ASCII runs: the length of the character at `at`
+// (at least 1), and whether no target here can hold it, so that it becomes "?" without a
+// trip through iconv. Code page 936 has nothing beyond the Basic Multilingual Plane: a
+// message of emoji would otherwise be one iconv error per character.
+struct SourceChar {
+  size_t length = 1;
+  bool never = false;
+  char32_t code_point = 0;  // of a well-formed UTF-8 character; 0 for local text
+};
+
+SourceChar utf8_char(const char* at, size_t left) {
+  char32_t cp = 0;
+  const size_t n = utf8_sequence_length(reinterpret_cast<const unsigned char*>(at), left, &cp);
+  if (n == 0) return {1, true, 0};  // ill-formed: one "?" for the byte
+  return {n, n == 4, cp};
 }
-size_t local_step(unsigned char lead) {
-  return lead >= 0x81 && lead <= 0xFE ? 2 : 1;
+
+SourceChar local_char(const char* at, size_t left) {
+  const auto lead = static_cast<unsigned char>(at[0]);
+  // A GBK lead byte brings its trailing byte along, which may look like ASCII.
+  return {lead >= 0x81 && lead <= 0xFE && left >= 2 ? size_t{2} : size_t{1}, false, 0};
+}
+
+// The characters of the Basic Multilingual Plane that iconv refused during one conversion
+// from UTF-8: a text that repeats a few of them (a message in Thai) costs one iconv error
+// for each distinct character instead of one for each occurrence.
+class RefusedChars {
+ public:
+  bool has(char32_t cp) const {
+    return !bits_.empty() && cp < 0x10000 && (bits_[cp / 64] >> (cp % 64) & 1) != 0;
+  }
+  // Notes the well-formed UTF-8 character at `at`, which iconv has just refused.
+  void note(const char* at, size_t left) {
+    const SourceChar c = utf8_char(at, left);
+    if (c.never || c.code_point >= 0x10000) return;
+    if (bits_.empty()) bits_.assign(0x10000 / 64, 0);
+    bits_[c.code_point / 64] |= uint64_t{1} << (c.code_point % 64);
+  }
+
+ private:
+  std::vector<uint64_t> bits_;  // empty until the first refusal
+};
+
+// For UTF-16 input, which is converted without the ASCII scan: the bytes of a surrogate
+// (a pair, or a lone one) at `at`, else 0.
+size_t utf16_never(const char* at, size_t left) {
+  if (left < sizeof(char16_t)) return 0;
+  char16_t unit = 0;
+  std::memcpy(&unit, at, sizeof unit);
+  if (!is_high_surrogate(unit) && !is_low_surrogate(unit)) return 0;
+  return skip_utf16(at, left);
 }
 
 // Output written so far, counted in bytes, over a buffer that grows by doubling.
@@ -159,35 +204,77 @@ struct OutputBuffer {
 
 // One stretch of input through iconv. Where the input cannot be converted (ill-formed, or a
 // character the target cannot hold) one "?" stands for it and the conversion goes on.
+//
+// After such an error iconv is handed a short window of the input, growing by doubling
+// while the text converts cleanly: a multi-step conversion redoes the work of its whole
+// internal buffer to report an error, so handing it the whole rest again after every bad
+// character made a text full of them quadratic. An error now costs at most the window that
+// the clean text before it earned.
 template <class Out>
 void convert_stretch(const IconvConverter& cd, std::string_view in, OutputBuffer<Out>& buffer,
-                     size_t (*skip)(const char*, size_t)) {
+                     size_t (*skip)(const char*, size_t),
+                     size_t (*never)(const char*, size_t) = nullptr,
+                     RefusedChars* refused = nullptr) {
+  constexpr size_t kFirstWindow = 64;  // even: a UTF-16 unit is never cut
   char* src = const_cast<char*>(in.data());
   size_t src_left = in.size();
+  size_t window = src_left;
   while (src_left > 0) {
-    buffer.reserve_bytes(src_left);
+    if (never != nullptr) {
+      if (const size_t n = never(src, src_left); n > 0) {
+        src += n;
+        src_left -= n;
+        buffer.put('?');
+        continue;
+      }
+    }
+    if (refused != nullptr) {
+      if (const SourceChar c = utf8_char(src, src_left); refused->has(c.code_point)) {
+        src += c.length;
+        src_left -= c.length;
+        buffer.put('?');
+        continue;
+      }
+    }
+    const size_t fed = std::min(window, src_left);
+    size_t fed_left = fed;
+    buffer.reserve_bytes(fed);
     char* dst = buffer.end();
     size_t dst_left = buffer.room();
-    const size_t rc = iconv(cd.get(), &src, &src_left, &dst, &dst_left);
+    const size_t rc = iconv(cd.get(), &src, &fed_left, &dst, &dst_left);
     buffer.used = static_cast<size_t>(dst - reinterpret_cast<char*>(buffer.out.data()));
-    if (rc != static_cast<size_t>(-1)) break;
+    const size_t consumed = fed - fed_left;
+    src_left -= consumed;
+    if (rc != static_cast<size_t>(-1)) {
+      window = std::max(window, fed * 2);
+      continue;
+    }
     if (errno == E2BIG) {
       buffer.reserve_bytes(buffer.room() + 16);
       continue;
     }
+    if (errno == EINVAL && fed_left < src_left) {
+      // The window ended inside a character; the rest of it follows in the next window.
+      if (consumed == 0) window *= 2;
+      continue;
+    }
+    if (refused != nullptr && errno == EILSEQ) refused->note(src, src_left);
     const size_t n = skip(src, src_left);
     src += n;
     src_left -= n;
     buffer.put('?');
+    window = kFirstWindow;
   }
 }
 
-// Runs one conversion into `out`. With a `step` (byte-wise sources whose target writes ASCII
-// as itself), stretches of plain ASCII, the bulk of protocol texts, are copied directly and
-// only the rest goes through iconv.
+// Runs one conversion into `out`. With a `scan` (byte-wise sources whose target writes
+// ASCII as itself), stretches of plain ASCII, the bulk of protocol texts, are copied
+// directly, characters that no target holds become "?" directly, and only the rest goes
+// through iconv.
 template <class Out>
 void convert(Route route, std::string_view in, Out& out, size_t initial_units,
-             size_t (*skip)(const char*, size_t), size_t (*step)(unsigned char) = nullptr) {
+             size_t (*skip)(const char*, size_t), SourceChar (*scan)(const char*, size_t),
+             size_t (*never)(const char*, size_t) = nullptr, bool utf8_source = false) {
   out.clear();
   if (in.empty()) return;
   const IconvConverter& cd = converter(route);
@@ -196,9 +283,9 @@ void convert(Route route, std::string_view in, Out& out, size_t initial_units,
   if (!cd.valid()) {
     // Without the code page tables only plain ASCII survives.
     for (char c : in) buffer.put(static_cast<unsigned char>(c) < 0x80 ? c : '?');
-  } else if (step == nullptr) {
+  } else if (scan == nullptr) {
     cd.reset();
-    convert_stretch(cd, in, buffer, skip);
+    convert_stretch(cd, in, buffer, skip, never);
   } else {
     cd.reset();
     // Each iconv call has a fixed cost, so short ASCII stretches ride along with the
@@ -206,21 +293,34 @@ void convert(Route route, std::string_view in, Out& out, size_t initial_units,
     constexpr size_t kMinDirect = 64;
     size_t pending = 0;  // start of the input not yet converted
     size_t i = 0;
+    RefusedChars refused;
+    RefusedChars* const remember = utf8_source ? &refused : nullptr;
+    const auto flush_to = [&](size_t end) {
+      if (end > pending) {
+        convert_stretch(cd, in.substr(pending, end - pending), buffer, skip, nullptr, remember);
+      }
+    };
     while (i < in.size()) {
       if (static_cast<unsigned char>(in[i]) >= 0x80) {
-        i += step(static_cast<unsigned char>(in[i]));
+        const SourceChar c = scan(in.data() + i, in.size() - i);
+        if (c.never || refused.has(c.code_point)) {
+          flush_to(i);
+          buffer.put('?');
+          pending = i + c.length;
+        }
+        i += c.length;
         continue;
       }
       size_t j = i;
       while (j < in.size() && static_cast<unsigned char>(in[j]) < 0x80) ++j;
       if (j - i >= kMinDirect) {
-        if (i > pending) convert_stretch(cd, in.substr(pending, i - pending), buffer, skip);
+        flush_to(i);
         buffer.put_ascii(in.substr(i, j - i));
         pending = j;
       }
       i = j;
     }
-    if (pending < in.size()) convert_stretch(cd, in.substr(pending), buffer, skip);
+    flush_to(in.size());
   }
   out.resize(buffer.used / sizeof(typename Out::value_type));
 }
@@ -231,21 +331,21 @@ std::string utf8_to_local(std::string_view bytes) {
   std::string out;
   const std::string_view in = up_to_zero(bytes);
   // Every character takes at most as many bytes in GBK as in UTF-8.
-  convert(Route::kUtf8ToLocal, in, out, in.size(), skip_utf8, utf8_step);
+  convert(Route::kUtf8ToLocal, in, out, in.size(), skip_utf8, utf8_char, nullptr, true);
   return out;
 }
 
 std::string local_to_utf8(std::string_view text) {
   std::string out;
   const std::string_view in = up_to_zero(text);
-  convert(Route::kLocalToUtf8, in, out, in.size() + in.size() / 2, skip_local, local_step);
+  convert(Route::kLocalToUtf8, in, out, in.size() + in.size() / 2, skip_local, local_char);
   return out;
 }
 
 std::u16string local_to_utf16(std::string_view text) {
   std::u16string out;
   const std::string_view in = up_to_zero(text);
-  convert(Route::kLocalToUtf16, in, out, in.size(), skip_local, local_step);
+  convert(Route::kLocalToUtf16, in, out, in.size(), skip_local, local_char);
   return out;
 }
 
@@ -254,7 +354,7 @@ std::string utf16_to_local(std::u16string_view text) {
   const std::u16string_view in = up_to_zero(text);
   const std::string_view bytes(reinterpret_cast<const char*>(in.data()),
                                in.size() * sizeof(char16_t));
-  convert(Route::kUtf16ToLocal, bytes, out, in.size() * 2, skip_utf16);
+  convert(Route::kUtf16ToLocal, bytes, out, in.size() * 2, skip_utf16, nullptr, utf16_never);
   return out;
 }
 
@@ -299,23 +399,27 @@ std::string utf16_to_utf8(std::u16string_view text) {
       out.push_back('?');
       continue;
     }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    append_utf8(out, cp);
   }
   return out;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
 }
 
 std::string url_encode(std::string_view text, bool keep_unreserved, bool utf8_first) {

@@ -26,6 +26,10 @@ std::string utf16_to_local(std::u16string_view text);
 std::u16string utf8_to_utf16(std::string_view bytes);
 std::string utf16_to_utf8(std::u16string_view text);
 
+// Appends the UTF-8 bytes of one code point (a surrogate's too, in three bytes, for callers
+// that must keep one as it was).
+void append_utf8(std::string& out, char32_t cp);
+
 // Percent-encodes every byte ("%" and two capital hex digits), keeping - . 0-9 A-Z a-z as
 // they are when keep_unreserved is true. utf8_first converts the local text to UTF-8 first.
 std::string url_encode(std::string_view text, bool keep_unreserved = false,

@@ -76,7 +76,7 @@ std::vector<std::string_view> split_text(std::string_view text, std::string_view
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (size_t i = 0; i < out.size(); i += local_char_width(out[i])) {
-    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+    out[i] = ascii_lower(out[i]);
   }
   return out;
 }

@@ -22,6 +22,11 @@ std::string remove_blanks(std::string_view text);
 // empty pieces between two separators remain, an empty piece after the last one is dropped.
 std::vector<std::string_view> split_text(std::string_view text, std::string_view separator);
 
+// The one letter-case fold of local text: A-Z lowered, every other byte as it is. Callers
+// apply it to single-byte characters only (a trailing byte may look like a letter).
+constexpr char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 // Letters A-Z lowered; every other byte, and every two-byte character, left as it is.
 std::string ascii_lower(std::string_view text);
 

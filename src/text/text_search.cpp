@@ -1,16 +1,22 @@
 #include "text/text_search.h"
 
+#include "text/local_chars.h"
+
 namespace tarnwick {
 namespace {
 
-constexpr unsigned char fold(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
-
-bool equal_folded(const char* a, const char* b, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i])))
-      return false;
+// `n` bytes of `text` from a character start against `sought`, letters A-Z without regard
+// to case. Only single-byte characters fold: the trailing byte of a two-byte character
+// often looks like an ASCII letter (B0 41 is another character than B0 61).
+bool equal_folded(const char* text, const char* sought, size_t n) {
+  for (size_t i = 0; i < n;) {
+    if (local_chars::opens_double(text[i]) && i + 1 < n) {
+      if (text[i] != sought[i] || text[i + 1] != sought[i + 1]) return false;
+      i += 2;
+    } else {
+      if (ascii_lower(text[i]) != ascii_lower(sought[i])) return false;
+      ++i;
+    }
   }
   return true;
 }

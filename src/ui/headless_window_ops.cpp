@@ -24,9 +24,9 @@ bool looks_like_image(const ImageBytes& bytes) {
 
 HeadlessWindowOps::HeadlessWindowOps()
     : lock_(std::make_shared<std::recursive_mutex>()),
-      friend_list_(kFriendListColumns, lock_),
-      event_list_(kEventListColumns, lock_),
-      keyword_list_(kKeywordListColumns, lock_) {}
+      friend_list_(list_column_count(ListId::kFriendList), lock_),
+      event_list_(list_column_count(ListId::kEventList), lock_),
+      keyword_list_(list_column_count(ListId::kKeywordList), lock_) {}
 
 void HeadlessWindowOps::set_status_text(int part, const std::string& text) {
   Guard guard(*lock_);
@@ -71,6 +71,17 @@ void HeadlessWindowOps::set_text(TextId id, const std::string& text) {
   texts_[id] = text;
 }
 
+bool HeadlessWindowOps::text_fits_local(TextId id) const {
+  Guard guard(*lock_);
+  auto it = fits_local_.find(id);
+  return it == fits_local_.end() || it->second;
+}
+
+void HeadlessWindowOps::set_text_fits_local(TextId id, bool fits) {
+  Guard guard(*lock_);
+  fits_local_[id] = fits;
+}
+
 void HeadlessWindowOps::set_text_colour(TextId id, std::uint32_t rgb) {
   Guard guard(*lock_);
   colours_[id] = rgb & 0xFFFFFFu;
@@ -90,6 +101,22 @@ void HeadlessWindowOps::message_box(const std::string& text) {
     hook = message_box_hook_;
   }
   if (hook) hook(text);
+}
+
+bool HeadlessWindowOps::ask_yes_no(const std::string& text) {
+  Guard guard(*lock_);
+  questions_.push_back(text);
+  return yes_no_answer_;
+}
+
+std::vector<std::string> HeadlessWindowOps::questions() const {
+  Guard guard(*lock_);
+  return questions_;
+}
+
+void HeadlessWindowOps::set_yes_no_answer(bool yes) {
+  Guard guard(*lock_);
+  yes_no_answer_ = yes;
 }
 
 void HeadlessWindowOps::shell_open(const std::string& address) {

@@ -11,18 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "ui/headless_list.h"
+#include "ui/lists/headless_list.h"
 #include "ui/window_ops.h"
 
 namespace tarnwick {
 
 class HeadlessWindowOps : public WindowOps {
  public:
-  // Column counts of the three lists.
-  static constexpr int kFriendListColumns = 4;
-  static constexpr int kEventListColumns = 5;
-  static constexpr int kKeywordListColumns = 2;
-
   HeadlessWindowOps();
 
   void set_status_text(int part, const std::string& text) override;
@@ -31,8 +26,10 @@ class HeadlessWindowOps : public WindowOps {
   ReportList& list(ListId id) override;
   std::string get_text(TextId id) const override;
   void set_text(TextId id, const std::string& text) override;
+  bool text_fits_local(TextId id) const override;
   void set_text_colour(TextId id, std::uint32_t rgb) override;
   void message_box(const std::string& text) override;
+  bool ask_yes_no(const std::string& text) override;
   void shell_open(const std::string& address) override;
   void process_events() override;
   void wait_with_events(int ms) override;
@@ -47,12 +44,19 @@ class HeadlessWindowOps : public WindowOps {
   std::uint32_t text_colour(TextId id) const;
   // Every message box shown and every address opened, in order.
   std::vector<std::string> message_boxes() const;
+  // Every yes/no question asked, in order.
+  std::vector<std::string> questions() const;
   std::vector<std::string> opened_addresses() const;
   int end_program_calls() const;
 
   // Called after each message box is recorded, on the calling thread and outside the lock
   // (unless the caller holds it through run_on_window_thread); it decides nothing.
   void set_message_box_hook(std::function<void(const std::string&)> hook);
+  // The answer every later yes/no question gets (No until set).
+  void set_yes_no_answer(bool yes);
+  // Stands for a box showing characters that local text cannot hold (a typed emoji, say),
+  // which the screen has and the headless texts cannot.
+  void set_text_fits_local(TextId id, bool fits);
   // Called instead of ending the process. Without one, end_program runs the exit cleanup
   // (if set) and ends the process at once with exit code 0.
   void set_end_program_handler(std::function<void()> handler);
@@ -68,6 +72,9 @@ class HeadlessWindowOps : public WindowOps {
   std::map<TextId, std::string> texts_;
   std::map<TextId, std::uint32_t> colours_;
   std::vector<std::string> message_boxes_;
+  std::vector<std::string> questions_;
+  bool yes_no_answer_ = false;
+  std::map<TextId, bool> fits_local_;
   std::vector<std::string> opened_;
   int end_calls_ = 0;
   std::function<void(const std::string&)> message_box_hook_;

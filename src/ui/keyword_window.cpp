@@ -1,43 +1,10 @@
 #include "ui/keyword_window.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <vector>
-
-#include "ui/rule_file.h"
-#include "ui/sort_report_list.h"
-#include "ui/unique_fd.h"
+#include "text/local_chars.h"
+#include "ui/lists/sort_report_list.h"
+#include "ui/rules/rule_file.h"
 
 namespace tarnwick {
-namespace {
-
-// The list is read the way the window opens the file: for reading and writing, sharing it
-// with everyone. A file nobody may write (read-only by its mode bits, whoever we run as)
-// counts as one that cannot be opened so. The text ends at the first NUL or 0x1A byte.
-std::string read_rule_text_for_list(const std::string& path) {
-  UniqueFd file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-  if (file.get() < 0) return {};
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-    return {};
-  }
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-    if (got < 0) return {};
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  const std::size_t end = text.find_first_of(std::string_view("\0\x1A", 2));
-  if (end != std::string::npos) text.resize(end);
-  return text;
-}
-
-}  // namespace
 
 std::string initial_reply_text(std::string_view website_address) {
   std::string text(website_address);
@@ -46,27 +13,44 @@ std::string initial_reply_text(std::string_view website_address) {
   return text;
 }
 
-void keyword_window_created(WindowOps& ui, const std::string& rule_path,
+std::string delete_rule_question(std::string_view keyword) {
+  std::string question = "确定删除关键词“";
+  question += keyword;
+  question += "”的规则吗?";
+  if (keyword == kUnknownCommandKeyword) {
+    question += "\r\n删除后,没有规则的消息将不再有回复。";
+  }
+  return question;
+}
+
+void keyword_window_created(WindowOps& ui, KeywordWindow& window,
                             std::string_view website_address) {
+  window.reply_loaded = false;
   ui.set_text(TextId::kKeywordBox, kInitialKeyword);
   ui.set_text_colour(TextId::kKeywordBox, kBlack);
   ui.set_text(TextId::kKeywordStatus, kKeywordStatusChecking);
   ui.set_text(TextId::kReplyBox, initial_reply_text(website_address));
   ui.set_text_colour(TextId::kReplyBox, kInitialReplyGrey);
-  refresh_keyword_list(ui, rule_path);
+  refresh_keyword_list(ui, window);
 }
 
-void refresh_keyword_list(WindowOps& ui, const std::string& rule_path) {
+void refresh_keyword_list(WindowOps& ui, const KeywordWindow& window) {
+  const RuleText rules = read_rule_text(window.rule_path);
+  if (rules.state == RuleFileState::kNotRegular) {
+    ui.set_text(TextId::kKeywordStatus, kRuleFileNotRegular);
+  } else if (rules.state == RuleFileState::kUnreadable) {
+    ui.set_text(TextId::kKeywordStatus, kRuleFileUnreadable);
+  }
   ReportList& list = ui.list(ListId::kKeywordList);
   list.clear();
-  for (const std::string& keyword : list_keywords(read_rule_text_for_list(rule_path))) {
+  for (const std::string& keyword : list_keywords(rules)) {
     list.insert_row(0, std::to_string(list.row_count() + 1));
     list.set_cell(0, 1, keyword);
   }
   sort_report_list(list, 0);
 }
 
-void add_rule_command(WindowOps& ui, const std::string& rule_path) {
+void add_rule_command(WindowOps& ui, KeywordWindow& window) {
   const std::string keyword = ui.get_text(TextId::kKeywordBox);
   if (keyword.empty()) {
     ui.message_box(kNoKeywordMessage);
@@ -77,39 +61,96 @@ void add_rule_command(WindowOps& ui, const std::string& rule_path) {
     ui.message_box(kNoReplyMessage);
     return;
   }
-  // A keyword with a line break or a "]" would write a section that reads back as another
-  // keyword or as none; say so instead of writing it.
+  // However the box came to hold the placeholder (a focus the window never saw), it is no
+  // reply of the user's.
+  if (reply.find(kReplyPlaceholder) != std::string::npos) {
+    ui.message_box(kPlaceholderInReplyMessage);
+    return;
+  }
+  // The boxes hand over local text, where a character it lacks has become "?".
+  if (!ui.text_fits_local(TextId::kKeywordBox)) {
+    ui.message_box(kKeywordNotLocalMessage);
+    return;
+  }
+  if (!ui.text_fits_local(TextId::kReplyBox)) {
+    ui.message_box(kReplyNotLocalMessage);
+    return;
+  }
+  // A keyword with a line break would write a section that reads back as another keyword or
+  // as none; say so instead of writing it.
   const std::string problem = rule_keyword_problem(keyword);
   if (!problem.empty()) {
     ui.message_box(problem);
     return;
   }
   ui.set_text(TextId::kKeywordStatus,
-              write_rule(rule_path, keyword, reply) ? kWriteSucceeded : kWriteFailed);
-  refresh_keyword_list(ui, rule_path);
+              write_rule(window.rule_path, keyword, reply) ? kWriteSucceeded : kWriteFailed);
+  refresh_keyword_list(ui, window);
 }
 
-void view_reply_command(WindowOps& ui, const std::string& rule_path) {
+void view_reply_command(WindowOps& ui, KeywordWindow& window) {
   ReportList& list = ui.list(ListId::kKeywordList);
   const int row = list.selected_row();
   ui.set_text(TextId::kKeywordBox, row < 0 ? std::string() : list.get_cell(row, 1));
-  const std::string reply = read_reply(rule_path, ui.get_text(TextId::kKeywordBox));
+  const std::string reply = read_reply(window.rule_path, ui.get_text(TextId::kKeywordBox));
   ui.set_text(TextId::kReplyBox, reply);
   ui.set_text_colour(TextId::kReplyBox, kBlack);
+  window.reply_loaded = row >= 0;
+}
+
+void delete_rule_command(WindowOps& ui, KeywordWindow& window) {
+  ReportList& list = ui.list(ListId::kKeywordList);
+  const int row = list.selected_row();
+  if (row < 0) {
+    ui.message_box(kNoRowSelectedMessage);
+    return;
+  }
+  const std::string keyword = list.get_cell(row, 1);
+  if (!ui.ask_yes_no(delete_rule_question(keyword))) return;
+  switch (delete_rule(window.rule_path, keyword)) {
+    case RuleDeletion::kDeleted:
+      ui.set_text(TextId::kKeywordStatus, kDeleteSucceeded);
+      break;
+    case RuleDeletion::kNotFound:
+      ui.set_text(TextId::kKeywordStatus, kRuleNotFound);
+      break;
+    case RuleDeletion::kFailed:
+      ui.set_text(TextId::kKeywordStatus, kWriteFailed);
+      break;
+  }
+  refresh_keyword_list(ui, window);
+}
+
+void keyword_box_edited(WindowOps& ui, KeywordWindow& window) {
+  window.reply_loaded = false;
+  const std::string typed = ui.get_text(TextId::kKeywordBox);
+  if (typed.empty()) return;
+  ReportList& list = ui.list(ListId::kKeywordList);
+  for (int row = 0; row < list.row_count(); ++row) {
+    const std::string keyword = list.get_cell(row, 1);
+    if (keyword.size() >= typed.size() &&
+        local_chars::equal_ascii_case(std::string_view(keyword).substr(0, typed.size()), typed)) {
+      list.select_row(row);
+      list.ensure_visible(row);
+      return;
+    }
+  }
+  list.select_row(-1);
 }
 
 void keyword_box_focus_in(WindowOps& ui) {
   ui.set_text(TextId::kKeywordStatus, kKeywordStatusChecking);
 }
 
-void reply_box_focus_in(WindowOps& ui) {
+void reply_box_focus_in(WindowOps& ui, const KeywordWindow& window) {
   ui.set_text_colour(TextId::kReplyBox, kBlack);
-  ui.set_text(TextId::kReplyBox, "");
+  if (!window.reply_loaded) ui.set_text(TextId::kReplyBox, "");
 }
 
-void reply_box_focus_out(WindowOps& ui) {
+void reply_box_focus_out(WindowOps& ui, KeywordWindow& window) {
   const std::string text = ui.get_text(TextId::kReplyBox);
   if (text.empty() || text == kReplyPlaceholder) {
+    window.reply_loaded = false;
     ui.set_text_colour(TextId::kReplyBox, kPlaceholderGrey);
     ui.set_text(TextId::kReplyBox, kReplyPlaceholder);
   }

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "ui/report_list.h"
+#include "ui/lists/report_list.h"
 
 namespace tarnwick {
 
@@ -23,6 +23,19 @@ enum class ListId {
   kEventList,    // main window, 超级列表框2
   kKeywordList,  // keyword window, 超级列表框1
 };
+
+// The number of columns of each list, the same in every implementation.
+constexpr int list_column_count(ListId id) {
+  switch (id) {
+    case ListId::kFriendList:
+      return 4;  // 序号, 昵称, uin, 是否在线
+    case ListId::kEventList:
+      return 5;  // 事件序号, 收到内容, 来自uin, 时间, 回复内容
+    case ListId::kKeywordList:
+      return 2;  // 序号, 关键词
+  }
+  return 0;
+}
 
 enum class TextId {
   kKeywordBox,     // keyword window, 编辑框1
@@ -44,11 +57,16 @@ class WindowOps {
 
   virtual std::string get_text(TextId id) const = 0;
   virtual void set_text(TextId id, const std::string& text) = 0;
+  // False when the shown text holds characters that local text cannot (get_text gives
+  // "?" for them).
+  virtual bool text_fits_local(TextId id) const = 0;
   // 0xRRGGBB.
   virtual void set_text_colour(TextId id, std::uint32_t rgb) = 0;
 
   // Modal, caption "信息：", OK button; returns when closed.
   virtual void message_box(const std::string& text) = 0;
+  // The same box with the buttons Yes and No; true when Yes was chosen.
+  virtual bool ask_yes_no(const std::string& text) = 0;
   // The desktop's open action for an address; no result.
   virtual void shell_open(const std::string& address) = 0;
 

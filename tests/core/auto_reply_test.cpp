@@ -1,10 +1,13 @@
 // The polling worker against the simulator: replies by the rules of word.ini.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "bot_harness.h"
 #include "text/encoding.h"
-#include "ui/rule_file.h"
+#include "ui/rules/rule_file.h"
 
 namespace tarnwick::test {
 namespace {
@@ -142,6 +145,29 @@ TEST_F(AutoReplyTest, RuleWrittenWhileTheWorkerWaitsAnswersTheNextMessage) {
   auto texts = sent_texts(2);
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_EQ(texts[1], "new reply");
+}
+
+// A FIFO named word.ini with no writer would hold a blocking open, and the worker with it.
+TEST_F(AutoReplyTest, AFifoNamedWordIniIsSkippedAndTheWorkerGoesOn) {
+  ASSERT_EQ(::mkfifo(rule_path().c_str(), 0644), 0);
+  ASSERT_TRUE(log_in());
+  ASSERT_EQ(control().send_friend_message(first_friend(), "hello"), "");
+  ASSERT_TRUE(wait_until([&] { return event_row_count() == 1; }));
+  ASSERT_EQ(::unlink(rule_path().c_str()), 0);
+  write_rules(rules_file());
+  ASSERT_EQ(control().send_friend_message(first_friend(), "hello"), "");
+  EXPECT_EQ(sent_texts(1), std::vector<std::string>{"world"});
+}
+
+// A word.ini saved as UTF-8 answers as the same rules in GBK would.
+TEST_F(AutoReplyTest, RulesSavedAsUtf8AnswerTheSame) {
+  write_rules("\xEF\xBB\xBF" +
+              utf8(u8"[你好]\r\n回复内容=您好\r\n[未知命令]\r\n回复内容=不懂\r\n"));
+  ASSERT_TRUE(log_in());
+  ASSERT_EQ(
+      control().send_friend_messages({{first_friend(), utf8(u8"你好")}, {first_friend(), "x"}}),
+      "");
+  EXPECT_EQ(sent_texts(2), (std::vector<std::string>{utf8(u8"您好"), utf8(u8"不懂")}));
 }
 
 }  // namespace

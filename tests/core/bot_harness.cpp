@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -9,7 +10,7 @@
 #include "core/start_command.h"
 #include "sim_environment.h"
 #include "text/encoding.h"
-#include "ui/rule_file.h"
+#include "ui/rules/rule_file.h"
 
 namespace tarnwick::test {
 
@@ -21,24 +22,15 @@ void RecordingWindowOps::set_status_text(int part, const std::string& text) {
   HeadlessWindowOps::set_status_text(part, text);
 }
 
-void RecordingWindowOps::wait_with_events(int ms) {
-  std::function<void()> hook;
-  {
-    std::lock_guard lock(mutex_);
-    hook = wait_hook_;
-  }
-  if (hook) hook();
-  HeadlessWindowOps::wait_with_events(ms);
-}
-
 std::vector<std::string> RecordingWindowOps::status_history() const {
   std::lock_guard lock(mutex_);
   return history_;
 }
 
-void RecordingWindowOps::set_wait_hook(std::function<void()> hook) {
-  std::lock_guard lock(mutex_);
-  wait_hook_ = std::move(hook);
+std::vector<std::string> RecordingWindowOps::distinct_status_history() const {
+  std::vector<std::string> history = status_history();
+  history.erase(std::unique(history.begin(), history.end()), history.end());
+  return history;
 }
 
 bool wait_until(const std::function<bool()>& done, int timeout_ms) {
@@ -75,17 +67,14 @@ void BotSimTest::TearDownTestSuite() {
 void BotSimTest::SetUp() {
   ASSERT_TRUE(sim_->ok()) << sim_->error();
   ASSERT_EQ(control_->reset(), "");
-  std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-core-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  home = pattern;
+  ASSERT_TRUE(temp_.ok());
+  home = temp_.path();
   config = sim_config(*sim_, home);
   config.qr_poll_interval_ms = 20;
 }
 
 void BotSimTest::TearDown() {
   bot_.reset();  // stops the workers before the simulator is reset for the next test
-  std::error_code ignored;
-  std::filesystem::remove_all(home, ignored);
 }
 
 BotContext& BotSimTest::bot() {
@@ -102,20 +91,29 @@ void BotSimTest::write_rules(const std::string& bytes) const {
   out << bytes;
 }
 
-bool BotSimTest::log_in() {
-  std::size_t before = bot().workers.size();
-  std::string phone_error;
-  std::thread phone([&] { phone_error = control_->scan_and_confirm(); });
+LoginPhase BotSimTest::run_start(int timeout_ms) {
   show_qr_command(bot());
-  phone.join();
-  EXPECT_EQ(phone_error, "");
-  return bot().workers.size() == before + 1;
+  EXPECT_TRUE(wait_until([&] { return !start_command_running(bot()); }, timeout_ms));
+  return login_phase(bot());
 }
 
-std::vector<std::vector<std::string>> BotSimTest::event_rows() {
+bool BotSimTest::log_in() {
+  std::string phone_error;
+  std::thread phone([&] { phone_error = control_->scan_and_confirm(); });
+  LoginPhase phase = run_start();
+  phone.join();
+  EXPECT_EQ(phone_error, "");
+  return phase == LoginPhase::kOnline;
+}
+
+int BotSimTest::polling_workers() {
+  return bot().polling_workers.load();
+}
+
+std::vector<std::vector<std::string>> event_list_rows(WindowOps& ui) {
   std::vector<std::vector<std::string>> rows;
-  ui_.run_on_window_thread([&] {
-    ReportList& list = ui_.list(ListId::kEventList);
+  ui.run_on_window_thread([&] {
+    ReportList& list = ui.list(ListId::kEventList);
     for (int r = 0; r < list.row_count(); ++r) {
       std::vector<std::string> cells;
       for (int c = 0; c < 5; ++c) cells.push_back(list.get_cell(r, c));
@@ -123,6 +121,10 @@ std::vector<std::vector<std::string>> BotSimTest::event_rows() {
     }
   });
   return rows;
+}
+
+std::vector<std::vector<std::string>> BotSimTest::event_rows() {
+  return event_list_rows(ui_);
 }
 
 int BotSimTest::event_row_count() {

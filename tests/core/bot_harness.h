@@ -15,25 +15,27 @@
 #include "core/bot_context.h"
 #include "sim_control.h"
 #include "sim_process.h"
+#include "temp_folder.h"
 #include "ui/headless_window_ops.h"
 
 namespace tarnwick::test {
 
-// HeadlessWindowOps that also keeps every status text in order, and can run a hook inside
-// the login's waits (where a real window would handle a button press).
+// HeadlessWindowOps that also keeps every status text in order.
 class RecordingWindowOps : public HeadlessWindowOps {
  public:
   void set_status_text(int part, const std::string& text) override;
-  void wait_with_events(int ms) override;
 
   std::vector<std::string> status_history() const;
-  void set_wait_hook(std::function<void()> hook);
+  // The history with repeats of the same text next to each other taken out.
+  std::vector<std::string> distinct_status_history() const;
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> history_;
-  std::function<void()> wait_hook_;
 };
+
+// The event list's rows, five cells each, read on the window's thread.
+std::vector<std::vector<std::string>> event_list_rows(WindowOps& ui);
 
 // Polls `done` every few milliseconds until it holds or `timeout_ms` passes.
 bool wait_until(const std::function<bool()>& done, int timeout_ms = 10000);
@@ -57,12 +59,19 @@ class BotSimTest : public ::testing::Test {
   // Writes word.ini byte for byte.
   void write_rules(const std::string& bytes) const;
 
-  // Runs the start command while the phone scans and confirms: true when a worker started.
+  // Presses the start button and waits until the start has ended (at most `timeout_ms`);
+  // the login phase it ended in.
+  LoginPhase run_start(int timeout_ms = 20000);
+  // Runs the start command while the phone scans and confirms: true when it ended online.
   bool log_in();
+  int polling_workers();
+  // Ends the bot's context (its workers with it); bot() makes a new one.
+  void new_context() { bot_.reset(); }
   // The event list's rows, top first: each row's five cells.
   std::vector<std::vector<std::string>> event_rows();
   int event_row_count();
 
+  TempFolder temp_{"core"};
   Config config;
   std::string home;
 

@@ -1,7 +1,11 @@
 // Servers that fail: empty answers, dropped connections, slow answers, garbage and HTTP 500
 // never crash the bot, and it answers again once the service does.
 
+#include <thread>
+
 #include "bot_harness.h"
+#include "core/login_phase.h"
+#include "core/reply_step.h"
 #include "core/start_command.h"
 #include "text/encoding.h"
 
@@ -34,70 +38,138 @@ TEST_F(FaultTest, WorkerAnswersAgainAfterFailedPolls) {
   EXPECT_TRUE(wait_until([&] { return event_row_count() == static_cast<int>(answered); }));
 }
 
-TEST_F(FaultTest, FailedSendIsRecordedAndTheNextMessageIsAnswered) {
+TEST_F(FaultTest, FailedSendIsTriedOnceMoreThenMarkedInItsRow) {
+  // The same reply goes to the same friend many times here: no loop guard.
+  config.settings.text = "[reply]\nsame_reply_limit=0\nper_friend_limit=0\n";
   write_rules("[ping]\r\n" + local(u8"回复内容=pong\r\n"));
   ASSERT_TRUE(log_in());
-  std::size_t answered = 0;
+  const std::string marked = local(u8"[发送失败] pong");
+  std::size_t accepted = 0;
   int rows = 0;
-  for (const char* kind : kKinds) {
-    SCOPED_TRACE(kind);
-    ASSERT_EQ(control().inject_fault("/channel/send_buddy_msg2", kind, 1, 300), "");
-    ASSERT_EQ(control().send_friend_message(friend_uin(), "ping"), "");
-    // The row comes whether or not the send went through.
-    ASSERT_TRUE(wait_until([&] { return event_row_count() == rows + 1; }));
-    ++rows;
-    ASSERT_EQ(control().send_friend_message(friend_uin(), "ping"), "");
-    ASSERT_TRUE(wait_until([&] { return event_row_count() == rows + 1; }));
-    ++rows;
-    // A slow answer still arrives; every other fault loses its one reply.
-    answered += std::string(kind) == "slow" ? 2 : 1;
-    auto sent = control().wait_for_sent(answered, std::chrono::seconds(10));
-    ASSERT_TRUE(sent);
-    EXPECT_EQ(sent->size(), answered);
+  std::uint64_t sends_before = control().request_count("/channel/send_buddy_msg2");
+  // A fault on one request is mended by the retry; on two it loses the reply, and the row
+  // says so.
+  for (const char* kind : {"empty", "close", "garbage", "http500"}) {
+    for (int faults : {1, 2}) {
+      SCOPED_TRACE(std::string(kind) + " x" + std::to_string(faults));
+      ASSERT_EQ(control().inject_fault("/channel/send_buddy_msg2", kind, faults), "");
+      ASSERT_EQ(control().send_friend_message(friend_uin(), "ping"), "");
+      ASSERT_TRUE(wait_until([&] { return event_row_count() == rows + 1; }));
+      ++rows;
+      EXPECT_EQ(event_rows().back()[4], faults == 2 ? marked : std::string("pong"));
+      if (faults == 1) ++accepted;
+      auto sent = control().sent_messages();
+      ASSERT_TRUE(sent);
+      EXPECT_EQ(sent->size(), accepted);
+      // Exactly one retry, never more.
+      const std::uint64_t sends = control().request_count("/channel/send_buddy_msg2");
+      EXPECT_EQ(sends - sends_before, 2u);
+      sends_before = sends;
+    }
   }
+  // A send that goes through at once is not repeated.
+  ASSERT_EQ(control().send_friend_message(friend_uin(), "ping"), "");
+  ASSERT_TRUE(wait_until([&] { return event_row_count() == rows + 1; }));
+  EXPECT_EQ(event_rows().back()[4], "pong");
+  EXPECT_EQ(control().request_count("/channel/send_buddy_msg2") - sends_before, 1u);
 }
 
-TEST_F(FaultTest, LoginSurvivesFaultsOfEveryLaterStep) {
-  // Each step's answer broken once, after the phone confirmed: the login goes on with what
-  // it has, and only a lost vfwebqq fails it (the status text still reads success).
+TEST_F(FaultTest, StoppingDuringTheRetryPauseMarksTheReplyWithoutWaiting) {
+  write_rules("[ping]\r\n" + local(u8"回复内容=pong\r\n"));
+  ASSERT_TRUE(log_in());
+  ASSERT_EQ(control().inject_fault("/channel/send_buddy_msg2", "http500", 1), "");
+  ASSERT_EQ(control().send_friend_message(friend_uin(), "ping"), "");
+  // The first try failed: the worker is in its pause before the retry.
+  ASSERT_TRUE(wait_until([&] { return control().request_count("/channel/send_buddy_msg2") == 1; }));
+  const auto start = std::chrono::steady_clock::now();
+  bot().stop_workers();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kSendRetryPauseMs));
+  EXPECT_EQ(control().request_count("/channel/send_buddy_msg2"), 1u);
+  ASSERT_EQ(event_row_count(), 1);
+  EXPECT_EQ(event_rows().back()[4], local(u8"[发送失败] pong"));
+}
+
+TEST_F(FaultTest, LoginThatFailsAfterTheScanSaysWhichStepAndTheButtonWorksAgain) {
+  // Each step's answer broken once, after the phone confirmed. Only a channel login that went
+  // through counts as online; a step that failed says so, and the next press logs in.
   struct Step {
     const char* path;
-    bool login_fails;
-    bool friends_lost;
+    LoginPhase broken_phase;
+    int friend_rows_when_broken;
   };
   const Step steps[] = {
-      {"/api/getvfwebqq", true, true},
-      {"/channel/login2", false, true},  // no uin, so the friend list's hash is wrong
-      {"/api/get_user_friends2", false, true},
-      {"/api/get_self_info2", false, false},
+      {"/check_sig", LoginPhase::kCheckSigFailed, 0},
+      {"/api/getvfwebqq", LoginPhase::kTokenFailed, 0},
+      {"/channel/login2", LoginPhase::kChannelFailed, 0},
+      {"/api/get_user_friends2", LoginPhase::kOnline, 0},
+      {"/api/get_self_info2", LoginPhase::kOnline, 3},
   };
   for (const Step& step : steps) {
     for (const char* kind : kKinds) {
       SCOPED_TRACE(std::string(step.path) + " " + kind);
       const bool broken = std::string(kind) != "slow";
+      const LoginPhase expected = broken ? step.broken_phase : LoginPhase::kOnline;
+      // The worker of the case before would renew its session with the next login's
+      // tokens, and could take that case's fault.
+      new_context();
       ASSERT_EQ(control().inject_fault(step.path, kind, 1, 200), "");
-      const bool logged_in = log_in();
-      EXPECT_EQ(ui().status_text(0), local(u8"验证成功.."));
-      EXPECT_EQ(logged_in, !(broken && step.login_fails));
-      if (logged_in) {
+      EXPECT_EQ(log_in(), expected == LoginPhase::kOnline);
+      EXPECT_EQ(login_phase(bot()), expected);
+      EXPECT_EQ(ui().status_text(0), login_phase_text(expected));
+      if (expected == LoginPhase::kOnline) {
         EXPECT_EQ(ui().headless_list(ListId::kFriendList).row_count(),
-                  broken && step.friends_lost ? 0 : 3);
+                  broken ? step.friend_rows_when_broken : 3);
       }
     }
   }
-  std::size_t workers = bot().workers.size();
+  // The last login answers. A long poll of the context ended above may still wait at the
+  // service and would take the message to nobody (as the real service would): let it end.
+  write_rules("[ping]\r\n" + local(u8"回复内容=pong\r\n"));
   ASSERT_TRUE(log_in());
-  EXPECT_EQ(bot().workers.size(), workers + 1);
-  EXPECT_EQ(ui().headless_list(ListId::kFriendList).row_count(), 3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_EQ(control().send_friend_message(friend_uin(), "ping"), "");
+  auto sent = control().wait_for_sent(1, std::chrono::seconds(10));
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->back().text, "pong");
 }
 
-TEST_F(FaultTest, LostQrImageEndsTheLoginAtItsLimit) {
-  config.qr_login_limit_ms = 500;
-  ASSERT_EQ(control().inject_fault("/ptqrshow", "close", 1), "");
-  show_qr_command(bot());
-  EXPECT_EQ(ui().picture(), "");
-  EXPECT_EQ(ui().status_text(0), local(u8"二维码已经失效.."));
-  EXPECT_EQ(bot().workers.size(), 0u);
+TEST_F(FaultTest, FailedQrFetchEndsTheStartAtOnce) {
+  for (const char* kind : {"empty", "close", "garbage", "http500"}) {
+    SCOPED_TRACE(kind);
+    ASSERT_EQ(control().inject_fault("/ptqrshow", kind, 1), "");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run_start(), LoginPhase::kCodeFetchFailed);
+    // The code's own limit (three minutes) is not waited for.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(ui().status_text(0), local(u8"获取二维码失败.."));
+    EXPECT_EQ(ui().picture(), "");
+    EXPECT_EQ(control().request_count("/ptqrlogin"), 0u);
+  }
+  EXPECT_TRUE(log_in());
+}
+
+TEST_F(FaultTest, LoginServerEndingTheLoginEndsTheStartAtOnce) {
+  // The phone refuses (the login server then answers 68, a code that is neither waiting,
+  // scanned, confirmed nor expired).
+  std::thread phone([&] {
+    if (control().wait_for_login_state("waiting", std::chrono::seconds(10)).empty()) {
+      control().refuse();
+    }
+  });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run_start(), LoginPhase::kRefused);
+  phone.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(ui().status_text(0), local(u8"登录被服务器拒绝.."));
+  EXPECT_EQ(control().request_count("/check_sig"), 0u);
+  EXPECT_TRUE(log_in());
+}
+
+TEST_F(FaultTest, LoginServerThatNeverAnswersReadablyIsNoExpiry) {
+  config.qr_login_limit_ms = 400;
+  ASSERT_EQ(control().inject_fault("/ptqrlogin", "http500", 1000), "");
+  EXPECT_EQ(run_start(), LoginPhase::kNoAnswer);
+  EXPECT_EQ(ui().status_text(0), local(u8"协议已经失效.."));
 }
 
 TEST_F(FaultTest, GarbageFromTheLoginServerKeepsThePollingGoing) {
@@ -105,6 +177,15 @@ TEST_F(FaultTest, GarbageFromTheLoginServerKeepsThePollingGoing) {
   ASSERT_EQ(control().inject_fault("/ptqrlogin", "http500", 2), "");
   ASSERT_TRUE(log_in());
   EXPECT_EQ(ui().status_text(0), local(u8"验证成功.."));
+}
+
+TEST_F(FaultTest, SlowLoginStepFailsAtTheStepLimit) {
+  config.login_step_limit_ms = 500;
+  ASSERT_EQ(control().inject_fault("/channel/login2", "slow", 1, 5000), "");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(log_in());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  EXPECT_EQ(login_phase(bot()), LoginPhase::kChannelFailed);
 }
 
 }  // namespace

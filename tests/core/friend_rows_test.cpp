@@ -65,6 +65,28 @@ TEST(FriendRowsTest, VipRecordsWithoutNumbersArePairedByPosition) {
   EXPECT_EQ(rows[1].online_mark, "在线");
 }
 
+TEST(FriendRowsTest, AMalformedRecordNeverMergesWithTheNextOne) {
+  // Each malformed record stands in front of a normal one; only the normal one gives a row,
+  // and its values are its own.
+  const std::string malformed[] = {
+      R"({"face":0,"flag":0,"uin":1,"nick":"a"})",  // members in another order
+      R"({"face":0,"nick":"a","flag":0,"uin":1})",
+      R"({"face":0,"flag":0,"nick":"a"})",         // no uin
+      R"({"face":0,"flag":0,"nick":"a","uin":1)",  // no closing brace
+      R"({"face":0,"flag":{"x":1},"nick":"a","uin":1})",
+  };
+  for (const std::string& bad : malformed) {
+    auto rows = read_friend_rows(response({bad, friend_record(7, "b", "222")}, {}));
+    ASSERT_EQ(rows.size(), 1u) << bad;
+    EXPECT_EQ(rows[0].nick, "b") << bad;
+    EXPECT_EQ(rows[0].uin, "222") << bad;
+  }
+  // Braces and escaped quotes inside a nickname are part of it.
+  auto rows = read_friend_rows(response({friend_record(1, "{a} \\\"}", "1")}, {}));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].nick, "{a} \\\"}");
+}
+
 TEST(FriendRowsTest, AnswersWithoutRecordsGiveNoRows) {
   EXPECT_TRUE(read_friend_rows("").empty());
   EXPECT_TRUE(read_friend_rows("{\"retcode\":100001}").empty());

@@ -24,16 +24,15 @@ TEST_F(LoginFlowTest, ConfirmedCodeLogsInStartsOneWorkerAndListsTheFriends) {
     if (phone_error.empty() && !shown(u8"正在验证..")) phone_error = "never scanned";
     if (phone_error.empty()) phone_error = control().confirm();
   });
-  show_qr_command(bot());
+  EXPECT_EQ(run_start(), LoginPhase::kOnline);
   phone.join();
   ASSERT_EQ(phone_error, "");
 
-  std::vector<std::string> history = ui().status_history();
-  history.erase(std::unique(history.begin(), history.end()), history.end());
-  EXPECT_EQ(history, (std::vector<std::string>{local(u8"等待验证..."), local(u8"正在验证.."),
-                                               local(u8"验证成功..")}));
+  EXPECT_EQ(ui().distinct_status_history(),
+            (std::vector<std::string>{local(u8"正在获取二维码.."), local(u8"等待验证..."),
+                                      local(u8"正在验证.."), local(u8"验证成功..")}));
   EXPECT_EQ(ui().picture().substr(1, 3), "PNG");
-  EXPECT_EQ(bot().workers.size(), 1u);
+  EXPECT_EQ(polling_workers(), 1);
 
   auto status = control().status();
   ASSERT_TRUE(status);
@@ -86,7 +85,7 @@ TEST_F(LoginFlowTest, SecondLoginReplacesTheFriendRowsAndAddsAWorker) {
   ASSERT_TRUE(log_in());
   std::string first_session = login_snapshot(bot().login).psessionid;
   ASSERT_TRUE(log_in());
-  EXPECT_EQ(bot().workers.size(), 2u);
+  EXPECT_EQ(polling_workers(), 2);
   EXPECT_EQ(ui().headless_list(ListId::kFriendList).row_count(), 3);
   EXPECT_NE(login_snapshot(bot().login).psessionid, first_session);
 }
@@ -96,10 +95,10 @@ TEST_F(LoginFlowTest, ExpiredCodeEndsTheLoginWithoutWorker) {
     wait_until([&] { return ui().status_text(0) == local(u8"等待验证..."); });
     control().expire_qr();
   });
-  show_qr_command(bot());
+  EXPECT_EQ(run_start(), LoginPhase::kExpired);
   phone.join();
   EXPECT_EQ(ui().status_text(0), local(u8"二维码已经失效.."));
-  EXPECT_EQ(bot().workers.size(), 0u);
+  EXPECT_EQ(polling_workers(), 0);
   EXPECT_EQ(ui().headless_list(ListId::kFriendList).row_count(), 0);
 }
 
@@ -119,7 +118,7 @@ TEST_F(LoginFlowTest, CheckSigLinkToAForeignHostIsNotFollowed) {
   settings.check_sig_host = "collector.example";
   ASSERT_EQ(control().configure(settings), "");
   EXPECT_FALSE(log_in());
-  EXPECT_EQ(ui().status_text(0), local(u8"协议已经失效.."));
+  EXPECT_EQ(ui().status_text(0), local(u8"登录校验失败.."));
   EXPECT_EQ(control().request_count("/check_sig"), 0u);
   EXPECT_TRUE(login_snapshot(bot().login).vfwebqq.empty());
   EXPECT_TRUE(bot().login.client_cookies.text().empty());
@@ -127,27 +126,50 @@ TEST_F(LoginFlowTest, CheckSigLinkToAForeignHostIsNotFollowed) {
 
 TEST_F(LoginFlowTest, SilentLoginServerEndsTheLogin) {
   ASSERT_EQ(control().inject_fault("/ptqrlogin", "close", 1), "");
-  show_qr_command(bot());
+  EXPECT_EQ(run_start(), LoginPhase::kNoAnswer);
   EXPECT_EQ(ui().status_text(0), local(u8"协议已经失效.."));
-  EXPECT_EQ(bot().workers.size(), 0u);
+  EXPECT_EQ(polling_workers(), 0);
 }
 
-TEST_F(LoginFlowTest, PressDuringTheHandshakeIsIgnored) {
-  bool pressed = false;
-  ui().set_wait_hook([&] {
-    if (pressed) return;
-    pressed = true;
-    show_qr_command(bot());  // the button, handled inside the login's wait
-  });
-  std::thread phone([&] {
-    wait_until([&] { return ui().status_text(0) == local(u8"等待验证..."); });
-    control().scan_and_confirm();
-  });
+TEST_F(LoginFlowTest, PressDuringTheStartIsIgnoredAndTheButtonWorksAfterwards) {
   show_qr_command(bot());
-  phone.join();
-  EXPECT_TRUE(pressed);
+  ASSERT_TRUE(start_command_running(bot()));
+  show_qr_command(bot());  // the button again while the first start waits for a scan
+  ASSERT_EQ(control().wait_for_login_state("waiting", std::chrono::seconds(10)), "");
+  ASSERT_EQ(control().expire_qr(), "");
+  ASSERT_TRUE(wait_until([&] { return !start_command_running(bot()); }));
   EXPECT_EQ(control().request_count("/ptqrshow"), 1u);
-  EXPECT_EQ(bot().workers.size(), 1u);
+  EXPECT_EQ(login_phase(bot()), LoginPhase::kExpired);
+  ASSERT_TRUE(log_in());
+  EXPECT_EQ(control().request_count("/ptqrshow"), 2u);
+  EXPECT_EQ(polling_workers(), 1);
+}
+
+TEST_F(LoginFlowTest, StartWorksFromAnyThread) {
+  std::string phone_error;
+  std::thread phone([&] { phone_error = control().scan_and_confirm(); });
+  std::thread presser([&] { show_qr_command(bot()); });
+  presser.join();
+  ASSERT_TRUE(wait_until([&] { return control().request_count("/ptqrshow") == 1; }));
+  ASSERT_TRUE(wait_until([&] { return !start_command_running(bot()); }, 20000));
+  phone.join();
+  EXPECT_EQ(phone_error, "");
+  EXPECT_EQ(login_phase(bot()), LoginPhase::kOnline);
+  EXPECT_EQ(ui().headless_list(ListId::kFriendList).row_count(), 3);
+}
+
+TEST_F(LoginFlowTest, FriendsBeyondTheLimitAreCountedInTheStatus) {
+  config.friend_rows_limit = 2;
+  ASSERT_TRUE(log_in());
+  auto friends = control().friends();
+  ASSERT_TRUE(friends && friends->size() == 3u);
+  ListRows rows = ui().headless_list(ListId::kFriendList).snapshot();
+  ASSERT_EQ(rows.row_count(), 2);
+  for (int r = 0; r < 2; ++r) {
+    EXPECT_EQ(rows.cell(r, 0), std::to_string(r + 1));
+    EXPECT_EQ(rows.cell(r, 2), std::to_string((*friends)[static_cast<std::size_t>(r)].uin));
+  }
+  EXPECT_EQ(ui().status_text(0), local(u8"验证成功.. 另有1位好友未列出.."));
 }
 
 TEST_F(LoginFlowTest, DestroyingTheContextEndsAWorkerInsideALongPoll) {
@@ -161,6 +183,43 @@ TEST_F(LoginFlowTest, DestroyingTheContextEndsAWorkerInsideALongPoll) {
   bot().stop_workers();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(bot().workers.running(), 0u);
+}
+
+TEST_F(LoginFlowTest, StoppingTheContextEndsAStartInEveryStep) {
+  // Each step's server answers only after 20 s: stopping (the window closing) ends the start
+  // at once.
+  const struct {
+    const char* path;
+    bool after_scan;
+  } steps[] = {{"/ptqrshow", false},      {"/ptqrlogin", false},
+               {"/check_sig", true},      {"/api/getvfwebqq", true},
+               {"/channel/login2", true}, {"/api/get_user_friends2", true}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.path);
+    ASSERT_EQ(control().reset(), "");
+    ASSERT_EQ(control().inject_fault(step.path, "slow", 1, 20000), "");
+    auto ctx = std::make_unique<BotContext>(config, ui());
+    std::thread phone([&] {
+      if (step.after_scan) control().scan_and_confirm();
+    });
+    show_qr_command(*ctx);
+    EXPECT_TRUE(wait_until([&] { return control().request_count(step.path) == 1; }));
+    phone.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto start = std::chrono::steady_clock::now();
+    ctx->stop_workers();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(start_command_running(*ctx));
+  }
+}
+
+TEST_F(LoginFlowTest, ExitCleanupForgetsTokensAndCookies) {
+  ASSERT_TRUE(log_in());
+  forget_login(bot());
+  LoginSnapshot login = login_snapshot(bot().login);
+  EXPECT_EQ(login.ptwebqq + login.psessionid + login.uin + login.vfwebqq, "");
+  EXPECT_EQ(bot().login.client_cookies.text(), "");
+  EXPECT_EQ(bot().cookie_jar.text(), "");
 }
 
 }  // namespace

@@ -58,6 +58,60 @@ TEST(ProtocolRequestsTest, QueryValuesFromTheServiceCannotAddKeys) {
             "&clientid=53999199&psessionid=&t=1");
 }
 
+TEST(ProtocolRequestsTest, QueryValuesKeepTheirSafeBytesAsTheServiceGaveThem) {
+  Config config;
+  struct Case {
+    std::string value, in_query;
+  };
+  const Case cases[] = {
+      {"8368046764001d636f6e6e7365727665725f77656271714031302e3133332e34312e383400001ad00000066b",
+       "8368046764001d636f6e6e7365727665725f77656271714031302e3133332e34312e383400001ad00000066b"},
+      {"ab_c~d-e.f", "ab_c~d-e.f"},
+      {"a&b=c#d%e+f g;h", "a%26b%3Dc%23d%25e%2Bf%20g%3Bh"},
+      {"\xB0\xA1\x01\x7F", "%B0%A1%01%7F"},
+      {"q\"<>\\{|}^`[]", "q%22%3C%3E%5C%7B%7C%7D%5E%60%5B%5D"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(discus_list_url(config, c.value, c.value, "1"),
+              "http://s.web2.qq.com/api/get_discus_list?clientid=53999199&psessionid=" +
+                  c.in_query + "&vfwebqq=" + c.in_query + "&t=1")
+        << c.value;
+    EXPECT_EQ(online_buddies_url(config, c.value, c.value, "1"),
+              "http://d1.web2.qq.com/channel/get_online_buddies2?vfwebqq=" + c.in_query +
+                  "&clientid=53999199&psessionid=" + c.in_query + "&t=1")
+        << c.value;
+  }
+}
+
+TEST(ProtocolRequestsTest, RoleHostThatIsNoPlainHostBuildsNoUrl) {
+  const std::string hosts[] = {
+      "evil.example?x=", "w.qq.com#", "user@evil.example", "evil.example/x",
+      "evil.example\\x", "w.qq.com ", "w.qq.com:80",       "",
+      "w.\xA1\xA3qq.com"};
+  for (const std::string& host : hosts) {
+    Config config;
+    config.login_host = config.api_host = config.channel_host = config.webclient_host = host;
+    const std::string urls[] = {qr_image_url(config, "0.5"),
+                                ptqrlogin_url(config, "1"),
+                                getvfwebqq_url(config, "pt", "1"),
+                                login2_url(config),
+                                discus_list_url(config, "p", "v", "1"),
+                                self_info_url(config, "1"),
+                                online_buddies_url(config, "v", "p", "1"),
+                                recent_list_url(config),
+                                poll2_url(config),
+                                send_url(config),
+                                friends_url(config)};
+    for (const std::string& url : urls) EXPECT_EQ(url, "") << host;
+  }
+  // Only the web client host goes into the QR poll's u1 value, and is checked there too.
+  Config config;
+  config.webclient_host = "w.qq.com&u2=x";
+  EXPECT_EQ(ptqrlogin_url(config, "1"), "");
+  EXPECT_NE(qr_image_url(config, "0.5"), "");
+}
+
 TEST(ProtocolRequestsTest, JsonBodiesKeepTheirMemberOrderWithoutSpaces) {
   EXPECT_EQ(login2_json("pt"),
             R"({"ptwebqq":"pt","clientid":53999199,"psessionid":"","status":"online"})");

@@ -67,7 +67,7 @@ std::string utf8(const char8_t* text) {
   return reinterpret_cast<const char*>(text);
 }
 
-TEST(PollAnswerTest, AnswersWithoutMessagesAreQuietOrFailed) {
+TEST(PollAnswerTest, AnswersWithoutMessagesAreQuietFailedOrSessionLost) {
   struct Case {
     std::string body;
     PollOutcome outcome;
@@ -77,7 +77,10 @@ TEST(PollAnswerTest, AnswersWithoutMessagesAreQuietOrFailed) {
       {R"({"retcode":102,"errmsg":""})", PollOutcome::kQuiet},
       {R"({"retcode":0,"result":[{"poll_type":"buddies_status_change","value":{}}]})",
        PollOutcome::kQuiet},
-      {R"({"retcode":103,"errmsg":"session lost"})", PollOutcome::kFailed},
+      {R"({"retcode":103,"errmsg":"session lost"})", PollOutcome::kSessionLost},
+      {R"({"retcode":121,"errmsg":""})", PollOutcome::kSessionLost},
+      {R"({"retcode":1030})", PollOutcome::kFailed},
+      {R"({"retcode":100001})", PollOutcome::kFailed},
       {"<html>500 Internal Server Error</html>", PollOutcome::kFailed},
       {"\x01\xff garbage ]}],\"unterminated", PollOutcome::kFailed},
   };
@@ -155,6 +158,14 @@ TEST(PollAnswerTest, MessageFromASenderThatIsNoNumberIsLeftOut) {
   EXPECT_EQ(got.messages[1].sender, "77");
 }
 
+// "m<i>", appended: GCC 12 at -O3 takes "m" + a temporary string for an overlapping copy
+// (-Wrestrict).
+std::string numbered(int i) {
+  std::string text = "m";
+  text += std::to_string(i);
+  return text;
+}
+
 // Answers shaped to make a reader that searches back or to the end for every message slow
 // down with the square of their length; each is read in full.
 TEST(PollAnswerTest, HostileAnswersAreReadWhole) {
@@ -165,13 +176,13 @@ TEST(PollAnswerTest, HostileAnswersAreReadWhole) {
   const int kMessages = 20'000;
   for (int i = 0; i < kMessages; ++i) {
     if (i) body += ',';
-    body += message("m" + std::to_string(i), std::to_string(i + 1), i % 2 == 0);
+    body += message(numbered(i), std::to_string(i + 1), i % 2 == 0);
   }
   body += "]}";
   PollAnswer got = read_poll_answer(body);
   ASSERT_EQ(got.messages.size(), static_cast<std::size_t>(kMessages));
   for (int i = 0; i < kMessages; i += 997) {
-    EXPECT_EQ(got.messages[i].content, "m" + std::to_string(i));
+    EXPECT_EQ(got.messages[i].content, numbered(i));
     EXPECT_EQ(got.messages[i].sender, std::to_string(i + 1));
   }
 

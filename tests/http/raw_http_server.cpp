@@ -6,22 +6,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
+
+#include "text/text_blanks.h"
 
 namespace tarnwick::test {
 namespace {
 
 constexpr int kReadTimeoutMs = 5000;
 
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 size_t content_length(const std::string& head) {
-  const std::string lower = lowered(head);
+  const std::string lower = ascii_lower(head);
   const size_t at = lower.find("\r\ncontent-length:");
   if (at == std::string::npos) return 0;
   return std::strtoul(lower.c_str() + at + 17, nullptr, 10);

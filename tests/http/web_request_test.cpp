@@ -104,8 +104,11 @@ TEST(WebRequestTest, GetSendsNoBodyWhilePostAndHeadDo) {
   for (const Case& c : cases) {
     CookieJar jar;
     std::string body_bytes;
-    EXPECT_EQ(web_request(engine, base_url(server) + "/b", c.method, c.body_text, &jar, nullptr,
-                          nullptr, nullptr, false, &body_bytes),
+    EXPECT_EQ(web_request(engine, base_url(server) + "/b",
+                          {.method = c.method,
+                           .body_text = c.body_text,
+                           .cookie_jar = &jar,
+                           .body_bytes = &body_bytes}),
               c.result)
         << c.verb;
     const RecordedRequest request = server.requests().back();
@@ -123,8 +126,9 @@ TEST(WebRequestTest, GetSendsNoBodyWhilePostAndHeadDo) {
   // Bytes given by the caller go out instead of the text.
   CookieJar jar;
   std::string body_bytes("b\0y", 3);
-  web_request(engine, base_url(server) + "/b", kPost, "text", &jar, nullptr, nullptr, nullptr,
-              false, &body_bytes);
+  web_request(
+      engine, base_url(server) + "/b",
+      {.method = kPost, .body_text = "text", .cookie_jar = &jar, .body_bytes = &body_bytes});
   EXPECT_EQ(server.requests().back().body, std::string("b\0y", 3));
 }
 
@@ -135,7 +139,7 @@ TEST(WebRequestTest, CallerLinesNameTheAgentAndKeepTheirPlace) {
   CookieJar jar("s=1");
   const std::string url = base_url(server) + "/";
   std::string extra = "User-Agent: Probe/1.0\r\nreferer: lower";
-  web_request(engine, url, kGet, {}, &jar, nullptr, &extra);
+  web_request(engine, url, {.cookie_jar = &jar, .extra_headers = &extra});
   const std::string head = server.requests().back().head;
   EXPECT_NE(head.find("\r\nUser-Agent: Probe/1.0\r\n"), std::string::npos) << head;
   EXPECT_EQ(head.find("User-Agent:"), head.rfind("User-Agent:")) << "one agent line only";
@@ -181,27 +185,124 @@ TEST(WebRequestTest, RedirectFollowedOrReturnedWithItsCookies) {
   }
 }
 
-TEST(WebRequestTest, RedirectToAnotherHostDropsTheJarsCookieLine) {
-  const int* port_of_server = nullptr;
-  int port = 0;
-  port_of_server = &port;
-  RawHttpServer server([port_of_server](const RecordedRequest& request) {
-    if (request_path(request) == "/away") {
-      return http_response(
-          "302 Found", {"Location: http://localhost:" + std::to_string(*port_of_server) + "/b"});
+// Two loopback servers under two names: the request's own host 127.0.0.1 redirects to the
+// other one, "localhost", with the status and method of each case.
+TEST(WebRequestTest, RedirectLeavesItsHostOnlyForAConfiguredHostAndWithoutTheSession) {
+  RawHttpServer other(answer(http_response("200 OK", {}, "elsewhere")));
+  ASSERT_TRUE(other.ok());
+  const std::string other_url = "http://localhost:" + std::to_string(other.port()) + "/b";
+  RawHttpServer own([&other_url](const RecordedRequest& request) {
+    const std::string path = request_path(request);
+    if (path.starts_with("/to-other/")) {
+      return http_response(path.substr(10, 3) + " Moved", {"Location: " + other_url}, "moved");
     }
-    return http_response("200 OK", {}, "elsewhere");
+    if (path.starts_with("/to-same")) {
+      return http_response("307 Moved", {"Location: /here"}, "moved");
+    }
+    return http_response("200 OK", {}, "here");
   });
-  ASSERT_TRUE(server.ok());
-  port = server.port();
+  ASSERT_TRUE(own.ok());
+  struct Case {
+    const char* name;
+    std::string path;
+    int method;
+    bool other_configured;
+    std::string result;
+    size_t other_requests, own_requests;
+  };
+  const Case cases[] = {
+      {"not a configured host", "/to-other/302", kGet, false, "moved", 0, 1},
+      {"configured host, POST turned GET", "/to-other/302", kPost, true, "elsewhere", 1, 1},
+      {"configured host, 303", "/to-other/303", kPost, true, "elsewhere", 1, 1},
+      {"307 would repeat the body elsewhere", "/to-other/307", kPost, true, "moved", 0, 1},
+      {"308 would repeat the body elsewhere", "/to-other/308", kPost, true, "moved", 0, 1},
+      {"307 GET has no body to repeat", "/to-other/307", kGet, true, "elsewhere", 1, 1},
+      {"307 on the own host repeats the body", "/to-same", kPost, false, "here", 0, 2},
+  };
+  for (const Case& c : cases) {
+    const size_t other_before = other.requests().size();
+    const size_t own_before = own.requests().size();
+    HttpSettings settings;
+    if (c.other_configured) settings.redirect_hosts = {"LocalHost"};
+    HttpEngine engine(settings);
+    CookieJar jar("sid=7");
+    std::string raw;
+    const std::string url = base_url(own) + c.path + "?ptwebqq=secret";
+    EXPECT_EQ(web_request(engine, url,
+                          {.method = c.method,
+                           .body_text = "r=session",
+                           .cookie_jar = &jar,
+                           .raw_headers = &raw}),
+              c.result)
+        << c.name;
+    ASSERT_EQ(other.requests().size(), other_before + c.other_requests) << c.name;
+    ASSERT_EQ(own.requests().size(), own_before + c.own_requests) << c.name;
+    const RecordedRequest first = own.requests()[own_before];
+    EXPECT_NE(first.head.find("\r\nCookie: sid=7\r\n"), std::string::npos) << c.name;
+    if (c.other_requests != 0) {
+      const RecordedRequest moved = other.requests().back();
+      EXPECT_TRUE(moved.head.starts_with(c.method == kPost && c.path != "/to-other/307" ? "GET "
+                                         : c.method == kPost                            ? "POST "
+                                                                                        : "GET "))
+          << c.name << "\n"
+          << moved.head;
+      EXPECT_EQ(moved.head.find("Cookie"), std::string::npos) << c.name << "\n" << moved.head;
+      EXPECT_EQ(moved.head.find("secret"), std::string::npos) << c.name << "\n" << moved.head;
+      EXPECT_NE(moved.head.find("\r\nReferer: " + base_url(own) + c.path + "\r\n"),
+                std::string::npos)
+          << c.name << "\n"
+          << moved.head;
+      EXPECT_EQ(moved.body, "") << c.name;
+    }
+    if (c.own_requests == 2) {
+      const RecordedRequest moved = own.requests().back();
+      EXPECT_TRUE(moved.head.starts_with("POST /here ")) << moved.head;
+      EXPECT_EQ(moved.body, "r=session");
+      EXPECT_NE(moved.head.find("\r\nCookie: sid=7\r\n"), std::string::npos) << moved.head;
+      EXPECT_NE(moved.head.find("?ptwebqq=secret\r\n"), std::string::npos) << "own host's Referer";
+    }
+    if (c.result == "moved") {
+      EXPECT_TRUE(raw.find(" Moved\r\n") != std::string::npos) << c.name << ": " << raw;
+    }
+  }
+}
+
+// A URL whose host a reader and the parser could read differently is refused before any
+// connection, so the login cookies reach neither server.
+TEST(WebRequestTest, UrlWithUserInformationOrBackslashReachesNoHost) {
+  RawHttpServer own(answer(http_response("200 OK", {}, "own")));
+  RawHttpServer other(answer(http_response("200 OK", {}, "other")));
+  ASSERT_TRUE(own.ok());
+  ASSERT_TRUE(other.ok());
+  const std::string a = "127.0.0.1:" + std::to_string(own.port());
+  const std::string b = "localhost:" + std::to_string(other.port());
   HttpEngine engine;
-  CookieJar jar("sid=7");
-  EXPECT_EQ(web_request(engine, base_url(server) + "/away", kGet, {}, &jar), "elsewhere");
-  const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_NE(requests[0].head.find("\r\nCookie: sid=7\r\n"), std::string::npos);
-  EXPECT_NE(requests[1].head.find("\r\nHost: localhost:"), std::string::npos);
-  EXPECT_EQ(requests[1].head.find("Cookie"), std::string::npos) << requests[1].head;
+  const std::string refused[] = {
+      "http://" + a + "\\@" + b + "/check_sig", "http://" + a + "@" + b + "/check_sig",
+      "http://" + a + "%40" + b + "/check_sig", "http://" + a + "\\\\" + b + "/check_sig",
+      "http://" + a + "\t@" + b + "/check_sig", "http://user:pass@" + b + "/check_sig",
+      "http:\\\\" + b + "/check_sig",           "http://" + a + "/check\\sig",
+  };
+  for (const std::string& url : refused) {
+    CookieJar jar("qrsig=q");
+    EXPECT_EQ(web_request(engine, url, {.cookie_jar = &jar}), "") << url;
+    EXPECT_EQ(jar.text(), "qrsig=q");
+  }
+  EXPECT_EQ(own.connections(), 0);
+  EXPECT_EQ(other.connections(), 0);
+
+  // Ended early by "?" or "#", the host is the one before it, for the parser as for a
+  // reader: the request goes there and only there, without the fragment.
+  CookieJar jar("qrsig=q");
+  EXPECT_EQ(web_request(engine, "http://" + a + "#@" + b + "/check_sig", {.cookie_jar = &jar}),
+            "own");
+  EXPECT_EQ(web_request(engine, "http://" + a + "?@" + b + "/check_sig", {.cookie_jar = &jar}),
+            "own");
+  ASSERT_EQ(own.requests().size(), 2u);
+  EXPECT_TRUE(own.requests()[0].head.starts_with("GET / HTTP/1.1\r\n")) << own.requests()[0].head;
+  EXPECT_TRUE(own.requests()[1].head.starts_with("GET /?@" + b + "/check_sig HTTP/1.1\r\n"))
+      << own.requests()[1].head;
+  EXPECT_EQ(other.connections(), 0);
 }
 
 TEST(WebRequestTest, MergeExampleEndToEnd) {
@@ -226,8 +327,8 @@ TEST(WebRequestTest, MergeExampleEndToEnd) {
 
 TEST(WebRequestTest, WholeLargeHeaderBlockIsRead) {
   std::vector<std::string> lines;
-  for (int i = 0; i < 150; ++i) {
-    lines.push_back("Set-Cookie: c" + std::to_string(i) + "=" + std::string(40, 'v') + "; Path=/");
+  for (int i = 0; i < 40; ++i) {
+    lines.push_back("Set-Cookie: c" + std::to_string(i) + "=" + std::string(140, 'v') + "; Path=/");
   }
   RawHttpServer server(answer(http_response("200 OK", lines, "body")));
   ASSERT_TRUE(server.ok());
@@ -236,9 +337,9 @@ TEST(WebRequestTest, WholeLargeHeaderBlockIsRead) {
   Arguments a;
   EXPECT_EQ(request_with(engine, base_url(server) + "/", kGet, jar, a), "body");
   EXPECT_GT(a.raw_headers.size(), 5000u);
-  EXPECT_NE(a.returned_cookies.find("c0=" + std::string(40, 'v')), std::string::npos);
-  EXPECT_NE(a.returned_cookies.find("c149=" + std::string(40, 'v')), std::string::npos);
-  EXPECT_NE(jar.text().find("; c149="), std::string::npos);
+  EXPECT_NE(a.returned_cookies.find("c0=" + std::string(140, 'v')), std::string::npos);
+  EXPECT_NE(a.returned_cookies.find("c39=" + std::string(140, 'v')), std::string::npos);
+  EXPECT_NE(jar.text().find("; c39="), std::string::npos);
 }
 
 TEST(WebRequestTest, ReturnedHeadersKeptWhenGivenRawHeadersAlwaysSet) {
@@ -498,12 +599,24 @@ TEST(WebRequestTest, ProxyReceivesTheRequestInAbsoluteForm) {
   ASSERT_TRUE(proxy.ok());
   HttpEngine engine;
   CookieJar jar;
-  EXPECT_EQ(web_request(engine, "http://service.invalid/x?y=1", kGet, {}, &jar, nullptr, nullptr,
-                        nullptr, false, nullptr, "127.0.0.1:" + std::to_string(proxy.port())),
+  EXPECT_EQ(web_request(engine, "http://service.invalid/x?y=1",
+                        {.cookie_jar = &jar, .proxy = "127.0.0.1:" + std::to_string(proxy.port())}),
             "via proxy");
   ASSERT_EQ(proxy.requests().size(), 1u);
   EXPECT_TRUE(proxy.requests()[0].head.starts_with("GET http://service.invalid/x?y=1 HTTP/1.1\r\n"))
       << proxy.requests()[0].head;
+}
+
+TEST(WebRequestTest, UrlWithoutASchemeIsHttp) {
+  RawHttpServer server(answer(http_response("200 OK", {}, "plain")));
+  ASSERT_TRUE(server.ok());
+  HttpEngine engine;
+  const std::string url = "127.0.0.1:" + std::to_string(server.port()) + "/a?next=http://x/";
+  CookieJar jar;
+  EXPECT_EQ(web_request(engine, url, {.cookie_jar = &jar}), "plain");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_TRUE(server.requests()[0].head.starts_with("GET /a?next=http://x/ HTTP/1.1\r\n"))
+      << server.requests()[0].head;
 }
 
 TEST(WebRequestTest, MalformedInputFailsBeforeAnyConnection) {
@@ -526,9 +639,11 @@ TEST(WebRequestTest, MalformedInputFailsBeforeAnyConnection) {
   for (const Case& c : cases) {
     CookieJar jar;
     std::string extra = c.extra;
-    EXPECT_EQ(web_request(engine, c.url, c.method, {}, &jar, nullptr, &extra, nullptr, false,
-                          nullptr, c.proxy),
-              "")
+    EXPECT_EQ(
+        web_request(
+            engine, c.url,
+            {.method = c.method, .cookie_jar = &jar, .extra_headers = &extra, .proxy = c.proxy}),
+        "")
         << c.url;
     EXPECT_EQ(extra, c.extra);
   }

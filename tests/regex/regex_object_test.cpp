@@ -5,6 +5,7 @@
 #include <string>
 
 #include "friend_list_answer.h"
+#include "regex/compiled_pattern.h"
 
 namespace tarnwick {
 namespace {
@@ -140,6 +141,16 @@ TEST(RegexObject, HeavyMatchesFinishOrFail) {
   EXPECT_FALSE(runaway.execute("(a+)+$", std::string(40, 'a') + "b", true));
   EXPECT_EQ(runaway.match_count(), 0);
 
+  // Heavy backtracking that stays under the limit at each start position, over 2,000
+  // characters: the budget is the whole search's, so it ends with false and no matches
+  // instead of running for every position's full limit in turn.
+  std::string blocks;
+  while (blocks.size() < 2000) blocks += std::string(30, 'a') + "b";
+  RegexObject hostile;
+  EXPECT_FALSE(hostile.execute("(a|aa)*c|a", blocks, true));
+  EXPECT_EQ(hostile.match_count(), 0);
+  EXPECT_EQ(hostile.match_text(1), "");
+
   // A long repeated group outgrows the JIT's stack; the interpreter still finds the match.
   std::string long_subject;
   for (int i = 0; i < 100000; ++i) long_subject += i % 2 ? 'a' : 'b';
@@ -149,6 +160,35 @@ TEST(RegexObject, HeavyMatchesFinishOrFail) {
   ASSERT_EQ(deep.match_count(), 1);
   EXPECT_EQ(deep.match_text(1).size(), long_subject.size());
   EXPECT_EQ(deep.submatch_text(1, 1), "a");
+}
+
+TEST(FindMatches, OneStepBudgetSpansEveryCallOfAGlobalSearch) {
+  // Every start position backtracks through a block of a's before the second branch
+  // matches one "a": too much for the quick try, so the steps are counted.
+  const CompiledPattern pattern = compile_pattern(u"(a|aa)*c|a", RegexOptions{});
+  ASSERT_TRUE(pattern.code);
+  const auto blocks = [](int count) {
+    std::u16string text;
+    for (int i = 0; i < count; ++i) text += std::u16string(12, u'a') + u'b';
+    return text;
+  };
+  // A budget that one block's calls fit in runs out over a hundred of the same blocks.
+  const std::optional<MatchList> one = find_matches(pattern, blocks(1), true, 100'000);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->size(), 12u);
+  EXPECT_FALSE(find_matches(pattern, blocks(100), true, 100'000));
+  EXPECT_TRUE(find_matches(pattern, blocks(100), false, 100'000));
+  // The default budget covers them.
+  const std::optional<MatchList> all = find_matches(pattern, blocks(100), true);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->size(), 1200u);
+
+  // A plain search of a long text never comes near any budget.
+  const CompiledPattern plain = compile_pattern(u"a", RegexOptions{});
+  const std::u16string long_subject(2'000'000, u'a');
+  const std::optional<MatchList> long_all = find_matches(plain, long_subject, true, 0);
+  ASSERT_TRUE(long_all);
+  EXPECT_EQ(long_all->size(), long_subject.size());
 }
 
 TEST(RegexObject, PositionsAreByteOffsetsBehindDoubleByteText) {
@@ -168,12 +208,13 @@ TEST(RegexObject, PositionsAreByteOffsetsBehindDoubleByteText) {
       {"case ignored", "ABC", "中abc", 1, 0, "abc", 2},
       {"nickname", "\"nick\":\"(.*?)\"", "{\"nick\":\"小明\"},{\"nick\":\"张三\"}", 2, 1, "张三",
        25},
-      // The match's UTF-16 offset, taken as a byte position, falls inside a wide character:
-      // the search still starts on a character and finds the match.
       {"offset inside a wide character", "x", "中文x", 1, 0, "x", 4},
-      // The group's text is looked for from its match on: an equal text earlier in the match
-      // is what is found.
-      {"group text earlier in its match", "(\\d)x(\\d)", "中1x1", 1, 2, "1", 2},
+      // Equal texts earlier in the subject or in the match are not taken for it.
+      {"second of two neighbours", "a", "xaa", 2, 0, "a", 2},
+      {"group text earlier in its match", "(\\d)x(\\d)", "中1x1", 1, 2, "1", 4},
+      {"empty match", "x*", "中ab", 3, 0, "", 3},
+      {"group that took no part", "a(z)?", "中a", 1, 1, "", -1},
+      {"behind a euro sign", "b", "\x80中b", 1, 0, "b", 3},
   };
   for (const Case& c : cases) {
     RegexObject re;

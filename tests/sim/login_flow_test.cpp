@@ -103,12 +103,26 @@ TEST_F(LoginFlow, WrongOrMissingTokenGetsAnErrorCode) {
 }
 
 TEST_F(LoginFlow, ExpiryRefusalAndTheExpiryFault) {
-  ASSERT_EQ(control.configure({.qr_lifetime_ms = 150}), "");
+  // A lifetime that the first poll, sent right after the fetch, cannot outlast even on a
+  // loaded machine; then polls until the code has expired.
+  ASSERT_EQ(control.configure({.qr_lifetime_ms = 3000}), "");
   ASSERT_TRUE(web.get(true, kQrShow).ok);
   EXPECT_EQ(poll_code(web), "66");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(poll_code(web), "65");
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::string code = poll_code(web);
+  while (code == "66" && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    code = poll_code(web);
+  }
+  EXPECT_EQ(code, "65");
   EXPECT_NE(control.scan(), "") << "an expired code cannot be scanned";
+
+  // The control call expires the pending code at once.
+  ASSERT_EQ(control.configure({.qr_lifetime_ms = 120000}), "");
+  ASSERT_TRUE(web.get(true, kQrShow).ok);
+  EXPECT_EQ(poll_code(web), "66");
+  ASSERT_EQ(control.expire_qr(), "");
+  EXPECT_EQ(poll_code(web), "65");
 
   ASSERT_EQ(control.configure({.qr_lifetime_ms = 120000}), "");
   ASSERT_TRUE(web.get(true, kQrShow).ok);

@@ -164,6 +164,20 @@ TEST_F(Session, PollAnswersQueuedMessagesTogetherAndAtOnce) {
   EXPECT_LT(took, 5000);
 }
 
+TEST_F(Session, PollBatchLimitLeavesTheRestForTheNextAnswerInOrder) {
+  ASSERT_EQ(control.configure({.poll_hold_ms = 20000, .poll_batch = 2}), "");
+  ASSERT_EQ(control.send_friend_messages(
+                {{friends[0].uin, "a"}, {friends[1].uin, "b"}, {friends[2].uin, "c"}}),
+            "");
+  auto first = nlohmann::json::parse(web.post_r(true, "/channel/poll2", poll_json()).body);
+  auto second = nlohmann::json::parse(web.post_r(true, "/channel/poll2", poll_json()).body);
+  ASSERT_EQ(first["result"].size(), 2u);
+  ASSERT_EQ(second["result"].size(), 1u);
+  EXPECT_EQ(first["result"][0]["value"]["content"][1], "a");
+  EXPECT_EQ(first["result"][1]["value"]["content"][1], "b");
+  EXPECT_EQ(second["result"][0]["value"]["content"][1], "c");
+}
+
 TEST_F(Session, UnicodeEscapeSetting) {
   ASSERT_EQ(control.configure({.unicode_escapes = true}), "");
   ASSERT_EQ(control.send_friend_message(friends[0].uin, u8"你好 \"x\""), "");
@@ -196,6 +210,7 @@ TEST_F(Session, SendIsCheckedDecodedAndRecorded) {
   EXPECT_EQ(sent->front().friend_uin, friends[3].uin);
   EXPECT_EQ(sent->front().msg_id, 12340001u);
   EXPECT_GT(sent->front().time_ms, 1500000000000);
+  EXPECT_EQ(sent->front().transport, "webclient");
 
   struct Case {
     const char* name;
@@ -226,6 +241,62 @@ TEST_F(Session, SendIsCheckedDecodedAndRecorded) {
                          "\"psessionid\":\"" + login.psessionid + "\"}";
   EXPECT_EQ(retcode(web.post_r(true, "/channel/send_buddy_msg2", gbk_body)), "100001");
   EXPECT_EQ(control.sent_messages()->size(), 1u);
+}
+
+TEST_F(Session, EndedSessionAnswersLostAndEndsAWaitingPoll) {
+  const std::string login2_json = "{\"ptwebqq\":\"" + login.ptwebqq +
+                                  "\",\"clientid\":53999199,\"psessionid\":\"\",\"status\":"
+                                  "\"online\"}";
+  // Only the channel session: a waiting poll ends at once, polls answer 103, and login2 with
+  // the same cookies and ptwebqq gives a new session that polls again.
+  ASSERT_EQ(control.configure({.poll_hold_ms = 20000}), "");
+  std::thread drop([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    control.end_session(true);
+  });
+  auto start = Clock::now();
+  Answer held = web.post_r(true, "/channel/poll2", poll_json());
+  drop.join();
+  EXPECT_LT(ms_since(start), 5000);
+  EXPECT_EQ(retcode(held), "102") << held.body;
+  EXPECT_EQ(retcode(web.post_r(true, "/channel/poll2", poll_json())), "103");
+  Answer renewed = web.post_r(false, "/channel/login2", login2_json);
+  std::string psessionid = between(renewed.body, "psessionid\":\"", "\"");
+  ASSERT_FALSE(psessionid.empty()) << renewed.body;
+  ASSERT_EQ(control.configure({.poll_hold_ms = 100}), "");
+  EXPECT_EQ(retcode(web.post_r(true, "/channel/poll2", poll_json(psessionid))), "102");
+
+  // The whole session: login2 fails too, until a new scan.
+  EXPECT_EQ(control.end_session(false), "");
+  EXPECT_EQ(retcode(web.post_r(true, "/channel/poll2", poll_json(psessionid))), "103");
+  EXPECT_EQ(retcode(web.post_r(false, "/channel/login2", login2_json)), "103");
+  EXPECT_NE(control.end_session(false), "");  // no session left to end
+}
+
+TEST_F(Session, ANewLoginEndsAPollOfTheSessionItReplaces) {
+  // The held poll belongs to the first login; a second scan replaces the session. The held
+  // poll must end empty, so the next message goes to the new session's poll.
+  ASSERT_EQ(control.configure({.poll_hold_ms = 20000}), "");
+  WebClient second_web{sim};
+  WebClient::Login second;
+  std::thread relogin([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    second = second_web.login(control);
+  });
+  auto start = Clock::now();
+  Answer held = web.post_r(true, "/channel/poll2", poll_json());
+  relogin.join();
+  EXPECT_LT(ms_since(start), 5000);
+  EXPECT_EQ(retcode(held), "102") << held.body;
+  ASSERT_FALSE(second.psessionid.empty());
+
+  ASSERT_EQ(control.send_friend_message(friends[0].uin, "ping"), "");
+  const std::string second_poll = "{\"ptwebqq\":\"" + second.ptwebqq +
+                                  "\",\"clientid\":53999199,\"psessionid\":\"" + second.psessionid +
+                                  "\",\"key\":\"\"}";
+  Answer taken = second_web.post_r(true, "/channel/poll2", second_poll);
+  EXPECT_EQ(retcode(taken), "0") << taken.body;
+  EXPECT_NE(taken.body.find("ping"), std::string::npos) << taken.body;
 }
 
 }  // namespace

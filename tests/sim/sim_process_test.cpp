@@ -22,6 +22,11 @@ TEST(SimProcessTest, StartsOnFreePortsWritesCaAndStopsCleanly) {
     EXPECT_GT(sim.http_port(), 0);
     EXPECT_GT(sim.https_port(), 0);
     EXPECT_NE(sim.http_port(), sim.https_port());
+    EXPECT_GT(sim.onebot_port(), 0);
+    EXPECT_GT(sim.onebot_tls_port(), 0);
+    EXPECT_NE(sim.onebot_port(), sim.onebot_tls_port());
+    EXPECT_EQ(sim.onebot_url("/api"),
+              "ws://127.0.0.1:" + std::to_string(sim.onebot_port()) + "/api");
     ca = sim.ca_path();
     EXPECT_TRUE(std::filesystem::file_size(ca) > 100) << ca;
     pid = sim.pid();

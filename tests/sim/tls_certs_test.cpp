@@ -8,6 +8,7 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -24,6 +25,38 @@ std::unique_ptr<X509, decltype(&X509_free)> read_cert(const std::string& pem) {
                                                 &BIO_free);
   return {PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), &X509_free};
 }
+
+// The server's thread, stopped and joined on every way out of the test: a failed assertion
+// returns early, and a thread still joinable at its end would abort the whole binary.
+class ServerThread {
+ public:
+  explicit ServerThread(httplib::Server& server)
+      : server_(server), thread_([this] { server_.listen_after_bind(); }) {}
+  ~ServerThread() {
+    // A stop before the listen loop has begun would be lost and the join would hang.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server_.is_running() && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    server_.stop();
+    thread_.join();
+  }
+  ServerThread(const ServerThread&) = delete;
+  ServerThread& operator=(const ServerThread&) = delete;
+
+ private:
+  httplib::Server& server_;
+  std::thread thread_;
+};
+
+// Removes the test's folder however the test ends.
+struct TempFolder {
+  std::filesystem::path path;
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
 
 TEST(TlsCerts, LeafChainsToCaAndNamesLoopback) {
   TlsResult made = make_tls_material({"sim.example"});
@@ -58,9 +91,10 @@ TEST(TlsCerts, EachRunMakesADifferentCa) {
 TEST(TlsCerts, VerifyingClientHandshakesOnlyWithWrittenCa) {
   TlsResult made = make_tls_material();
   ASSERT_TRUE(made.ok()) << made.error;
-  auto dir = std::filesystem::temp_directory_path() /
-             ("tarnwick-tls-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  const TempFolder folder{std::filesystem::temp_directory_path() /
+                          ("tarnwick-tls-" + std::to_string(::getpid()) + "-" +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name())};
+  const std::filesystem::path& dir = folder.path;
   std::filesystem::create_directories(dir);
   std::string ca_path = (dir / "ca.pem").string();
   ASSERT_EQ(write_pem_file(ca_path, made.material.ca_cert_pem), "");
@@ -85,7 +119,7 @@ TEST(TlsCerts, VerifyingClientHandshakesOnlyWithWrittenCa) {
   });
   int port = server.bind_to_any_port("127.0.0.1");
   ASSERT_GT(port, 0);
-  std::thread runner([&] { server.listen_after_bind(); });
+  const ServerThread runner(server);
 
   for (const char* host : {"127.0.0.1", "localhost"}) {
     httplib::SSLClient client(host, port);
@@ -106,9 +140,6 @@ TEST(TlsCerts, VerifyingClientHandshakesOnlyWithWrittenCa) {
     auto res = client.Get("/ping");
     EXPECT_FALSE(res);
   }
-  server.stop();
-  runner.join();
-  std::filesystem::remove_all(dir);
 }
 
 TEST(TlsCerts, WriteFailsCleanlyOnBadPath) {

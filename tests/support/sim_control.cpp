@@ -52,6 +52,7 @@ std::optional<std::vector<SimLogEntry>> entries(const Reply& reply) {
     e.friend_uin = m.value("friend", std::uint64_t{0});
     e.text = m.value("text", std::string());
     e.msg_id = m.value("msg_id", std::uint64_t{0});
+    e.transport = m.value("transport", std::string());
     out.push_back(std::move(e));
   }
   return out;
@@ -70,6 +71,7 @@ std::optional<SimStatus> SimControl::status() const {
   s.uin = r.body.value("uin", std::uint64_t{0});
   s.nick = r.body.value("nick", std::string());
   s.queued = r.body.value("queued", std::size_t{0});
+  s.onebot_connections = r.body.value("onebot_connections", std::size_t{0});
   if (r.body["login"].is_object()) {
     const json& l = r.body["login"];
     s.has_login = true;
@@ -128,6 +130,11 @@ std::string SimControl::expire_qr() const {
   return call(host_, port_, "POST", "/sim/expire").error;
 }
 
+std::string SimControl::end_session(bool channel_only) const {
+  json body = {{"channel_only", channel_only}};
+  return call(host_, port_, "POST", "/sim/end_session", &body).error;
+}
+
 std::string SimControl::scan_and_confirm(std::chrono::milliseconds timeout) const {
   if (std::string e = wait_for_login_state("waiting", timeout); !e.empty()) return e;
   if (std::string e = scan(); !e.empty()) return e;
@@ -147,6 +154,7 @@ std::optional<std::vector<SimFriend>> SimControl::friends() const {
     x.vip_level = f.value("vip_level", 0);
     x.is_vip = f.value("is_vip", 0);
     x.online = f.value("online", false);
+    x.remark = f.value("remark", std::string());
     out.push_back(std::move(x));
   }
   return out;
@@ -232,11 +240,86 @@ std::string SimControl::configure(const SimSettings& s) const {
   if (s.friends) body["friends"] = *s.friends;
   if (s.unicode_escapes) body["unicode_escapes"] = *s.unicode_escapes;
   if (s.check_sig_host) body["check_sig_host"] = *s.check_sig_host;
+  if (s.poll_batch) body["poll_batch"] = *s.poll_batch;
   return call(host_, port_, "POST", "/sim/config", &body).error;
 }
 
 std::string SimControl::reset() const {
   return call(host_, port_, "POST", "/sim/reset").error;
+}
+
+std::uint64_t SimOneBotState::api_calls_of(const std::string& action) const {
+  auto it = api_calls.find(action);
+  return it == api_calls.end() ? 0 : it->second;
+}
+
+std::optional<SimOneBotConfig> SimControl::onebot_config() const {
+  Reply r = call(host_, port_, "GET", "/sim/onebot/config");
+  if (!r.error.empty()) return std::nullopt;
+  SimOneBotConfig c;
+  c.format = r.body.value("format", std::string());
+  c.token_set = r.body.value("token_set", false);
+  c.heartbeat_ms = r.body.value("heartbeat_ms", 0);
+  return c;
+}
+
+std::string SimControl::configure_onebot(const SimOneBotSettings& s) const {
+  json body = json::object();
+  if (s.format) body["format"] = *s.format;
+  if (s.token) body["token"] = *s.token;
+  if (s.heartbeat_ms) body["heartbeat_ms"] = *s.heartbeat_ms;
+  return call(host_, port_, "POST", "/sim/onebot/config", &body).error;
+}
+
+std::optional<SimOneBotState> SimControl::onebot_state() const {
+  Reply r = call(host_, port_, "GET", "/sim/onebot/state");
+  if (!r.error.empty()) return std::nullopt;
+  SimOneBotState s;
+  s.connections = r.body.value("connections", std::size_t{0});
+  s.handshakes = r.body.value("handshakes", std::uint64_t{0});
+  s.refused = r.body.value("refused", std::uint64_t{0});
+  s.authorized_last = r.body.value("authorized_last", false);
+  s.token_source_last = r.body.value("token_source_last", std::string());
+  if (r.body.contains("api_calls") && r.body["api_calls"].is_object())
+    for (auto it = r.body["api_calls"].begin(); it != r.body["api_calls"].end(); ++it)
+      s.api_calls[it.key()] = it.value().get<std::uint64_t>();
+  return s;
+}
+
+std::string SimControl::wait_for_onebot_connections(std::size_t count,
+                                                    std::chrono::milliseconds timeout) const {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string last = "no state";
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto s = onebot_state()) {
+      if (s->connections == count) return {};
+      last = std::to_string(s->connections);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return "OneBot connections never became " + std::to_string(count) + " (last: " + last + ")";
+}
+
+std::optional<std::size_t> SimControl::onebot_fault(const SimOneBotFault& f) const {
+  json body = {{"kind", f.kind}};
+  if (f.count > 0) body["count"] = f.count;
+  if (f.delay_ms > 0) body["delay_ms"] = f.delay_ms;
+  if (f.retcode != 0) body["retcode"] = f.retcode;
+  Reply r = call(host_, port_, "POST", "/sim/onebot/fault", &body);
+  if (!r.error.empty()) return std::nullopt;
+  return r.body.value("connections", std::size_t{0});
+}
+
+std::optional<std::size_t> SimControl::onebot_send_frame(std::string_view utf8_text) const {
+  json body = {{"frame", std::string(utf8_text)}};
+  Reply r = call(host_, port_, "POST", "/sim/onebot/event", &body);
+  if (!r.error.empty()) return std::nullopt;
+  return r.body.value("connections", std::size_t{0});
+}
+
+std::optional<std::size_t> SimControl::onebot_send_frame(std::u8string_view text) const {
+  return onebot_send_frame(
+      std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
 }
 
 }  // namespace tarnwick::test

@@ -38,6 +38,13 @@ std::string SimProcess::https_url() const {
   return "https://127.0.0.1:" + std::to_string(https_port_);
 }
 
+std::string SimProcess::onebot_url(const std::string& path) const {
+  return "ws://127.0.0.1:" + std::to_string(onebot_port_) + path;
+}
+std::string SimProcess::onebot_tls_url(const std::string& path) const {
+  return "wss://127.0.0.1:" + std::to_string(onebot_tls_port_) + path;
+}
+
 SimProcess::SimProcess(std::vector<std::string> extra_flags,
                        std::chrono::milliseconds start_timeout) {
   std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-sim-XXXXXX").string();
@@ -48,8 +55,9 @@ SimProcess::SimProcess(std::vector<std::string> extra_flags,
   dir_ = pattern;
   ca_path_ = dir_ + "/ca.pem";
 
-  std::vector<std::string> args = {sim_program_path(), "--http-port", "0", "--https-port", "0",
-                                   "--ca-out",         ca_path_};
+  std::vector<std::string> args = {
+      sim_program_path(),  "--http-port", "0",        "--https-port", "0", "--onebot-port", "0",
+      "--onebot-tls-port", "0",           "--ca-out", ca_path_};
   args.insert(args.end(), extra_flags.begin(), extra_flags.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -103,7 +111,8 @@ SimProcess::SimProcess(std::vector<std::string> extra_flags,
   if (error_.empty()) {
     line = line.substr(0, line.find('\n'));
     if (line.rfind(kReadyPrefix, 0) != 0 || !read_port(line, " http=", http_port_) ||
-        !read_port(line, " https=", https_port_))
+        !read_port(line, " https=", https_port_) || !read_port(line, " onebot=", onebot_port_) ||
+        !read_port(line, " onebot_tls=", onebot_tls_port_))
       error_ = "unexpected ready line: " + line;
   }
   if (!error_.empty()) stop();
@@ -122,7 +131,9 @@ void SimProcess::stop() {
   kill(pid_, SIGTERM);
   // A clean exit takes milliseconds; a wedged one gets killed after two seconds.
   for (int i = 0; i < 200; ++i) {
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      if (WIFEXITED(status)) exit_code_ = WEXITSTATUS(status);
       pid_ = -1;
       return;
     }

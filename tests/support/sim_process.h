@@ -5,14 +5,17 @@
 //   tarnwick::test::SimProcess sim({"--poll-hold-ms", "500"});
 //   ASSERT_TRUE(sim.ok()) << sim.error();
 //   sim.http_port(), sim.https_port(), sim.ca_path()   // CA file for https verification
+//   sim.onebot_port(), sim.onebot_tls_port()           // OneBot forward WebSocket, ws / wss
 //
-// The simulator gets --http-port 0 --https-port 0 --ca-out <temporary folder>/ca.pem, then
-// the extra flags. The child dies with the thread that created the object (PDEATHSIG), so
-// create it on the test's main thread.
+// The simulator gets --http-port 0 --https-port 0 --onebot-port 0 --onebot-tls-port 0
+// --ca-out <temporary folder>/ca.pem, then the extra flags (e.g. {"--onebot-token", "t",
+// "--onebot-format", "string", "--onebot-heartbeat-ms", "200"}). The child dies with the thread
+// that created the object (PDEATHSIG), so create it on the test's main thread.
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,14 +36,22 @@ class SimProcess {
   const std::string& error() const { return error_; }
   int http_port() const { return http_port_; }
   int https_port() const { return https_port_; }
+  int onebot_port() const { return onebot_port_; }
+  int onebot_tls_port() const { return onebot_tls_port_; }
   const std::string& ca_path() const { return ca_path_; }
   pid_t pid() const { return pid_; }
   // "http://127.0.0.1:PORT" and "https://127.0.0.1:PORT".
   std::string http_url() const;
   std::string https_url() const;
+  // "ws://127.0.0.1:PORT" + path and "wss://127.0.0.1:PORT" + path.
+  std::string onebot_url(const std::string& path = "/") const;
+  std::string onebot_tls_url(const std::string& path = "/") const;
 
   // Ends the simulator now (SIGTERM, then SIGKILL after a grace period); idempotent.
   void stop();
+  // After stop(): the exit code when the simulator ended by itself on SIGTERM, nullopt when
+  // it had to be killed (or never ran).
+  std::optional<int> exit_code() const { return exit_code_; }
 
  private:
   std::string dir_;
@@ -49,6 +60,9 @@ class SimProcess {
   pid_t pid_ = -1;
   int http_port_ = 0;
   int https_port_ = 0;
+  int onebot_port_ = 0;
+  int onebot_tls_port_ = 0;
+  std::optional<int> exit_code_;
 };
 
 }  // namespace tarnwick::test

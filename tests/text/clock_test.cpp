@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -55,9 +56,15 @@ TEST(MakeTimestampTest, SystemClockIsReadInLocalFields) {
   const std::string saved = old_tz ? old_tz : "";
   setenv("TZ", "UTC", 1);
   tzset();
-  const long long before = std::time(nullptr);
+  // The same clock as the stamp's: time() reads a coarse clock that can lag a tick behind.
+  const auto now_seconds = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  const long long before = now_seconds();
   const long long seconds = std::stoll(make_timestamp(system_clock_source(), true));
-  const long long after = std::time(nullptr);
+  const long long after = now_seconds();
   if (old_tz) {
     setenv("TZ", saved.c_str(), 1);
   } else {
@@ -68,7 +75,7 @@ TEST(MakeTimestampTest, SystemClockIsReadInLocalFields) {
   EXPECT_LE(seconds, after - 8 * 3600);
 }
 
-TEST(ClockTextTest, TwoDigitFieldsEachFromItsOwnReading) {
+TEST(ClockTextTest, TwoDigitFieldsFromOneReading) {
   struct Case {
     LocalTime time;
     std::string expected;
@@ -81,9 +88,11 @@ TEST(ClockTextTest, TwoDigitFieldsEachFromItsOwnReading) {
   };
   for (const Case& c : cases) EXPECT_EQ(clock_text(fixed(c.time)), c.expected);
 
+  // The clock turns the hour between readings: the text is one moment, not a mix of two.
   const ClockSource across_the_hour =
-      readings({{2017, 3, 8, 10, 59, 59, 999}, {2017, 3, 8, 11, 0, 0, 0}});
-  EXPECT_EQ(clock_text(across_the_hour), "10:00:00");
+      readings({{2017, 3, 8, 12, 59, 59, 999}, {2017, 3, 8, 13, 0, 0, 0}});
+  EXPECT_EQ(clock_text(across_the_hour), "12:59:59");
+  EXPECT_EQ(clock_text(across_the_hour), "13:00:00");
 }
 
 }  // namespace

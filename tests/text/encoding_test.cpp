@@ -116,6 +116,41 @@ TEST(EncodingTest, LongTextsConvertWhole) {
   EXPECT_EQ(utf16_to_local(local_to_utf16(local)), local);
 }
 
+TEST(EncodingTest, TextsFullOfUnconvertibleCharactersConvertWhole) {
+  // Pieces in a fixed pseudo-random order, so that the characters that fail fall at every
+  // distance from each other and from the ends of the stretches that are converted whole.
+  struct Piece {
+    std::string utf8, local;
+  };
+  const Piece pieces[] = {
+      {u8s(u8"中文"), "中文"},
+      {"\xF0\x9F\x98\x80", "?"},  // an emoji
+      {"\xE0\xB8\x81", "?"},      // a Thai letter
+      {"\xFF", "?"},              // not UTF-8
+      {u8s(u8"€"), "\x80"},
+      {std::string(70, 'a'), std::string(70, 'a')},  // long enough to be copied directly
+      {"b", "b"},
+  };
+  std::string utf8, local;
+  unsigned seed = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const Piece& piece = pieces[(seed >> 16) % std::size(pieces)];
+    utf8 += piece.utf8;
+    local += piece.local;
+  }
+  EXPECT_EQ(utf8_to_local(utf8), local);
+  EXPECT_EQ(utf16_to_local(utf8_to_utf16(utf8)), local);
+
+  // The other way: local text with bytes that are no GBK character.
+  std::string broken, expected;
+  for (int i = 0; i < 20000; ++i) {
+    broken += i % 3 == 0 ? "\xFF" : "中";
+    expected += i % 3 == 0 ? "?" : u8s(u8"中");
+  }
+  EXPECT_EQ(local_to_utf8(broken), expected);
+}
+
 TEST(EncodingTest, ThreadsConvertAtTheSameTime) {
   std::vector<std::thread> threads;
   std::vector<int> failures(4, 0);

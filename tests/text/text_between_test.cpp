@@ -29,6 +29,10 @@ TEST(TextFindTest, DoubleByteCharactersAreSteppedOverWhole) {
       {"癩x", "]", 0, false, 0},
       {"中癩]", "]", 0, false, 5},
       {"癮a", "A", 0, true, 3},  // case folding never reaches a trailing byte
+      // ... nor does it inside the sought text: B0 41 and B0 61 are two characters.
+      {"\xB0\x41", "\xB0\x61", 0, true, 0},
+      {"x\xB0\x61y", "X\xB0\x41", 0, true, 0},
+      {"x\xB0\x41Y", "X\xB0\x41y", 0, true, 1},
       {"xABCx", "abc", 0, true, 2},
       {"xABCx", "abc", 0, false, 0},
       {"ab", "abc", 0, false, 0},  // longer than the text

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "ui/sort_report_list.h"
+#include "ui/lists/sort_report_list.h"
 
 namespace tarnwick {
 namespace {

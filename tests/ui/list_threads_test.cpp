@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/event_rows.h"
 #include "ui/headless_window_ops.h"
-#include "ui/sort_report_list.h"
+#include "ui/lists/sort_report_list.h"
 
 namespace tarnwick {
 namespace {
@@ -30,19 +32,14 @@ void expect_rows_whole(const ListRows& rows) {
 // The worker's step: number the new row, fill it, sort, all in one hop to the window.
 TEST(ListThreadsTest, EventRowsAddedAndSortedFromManyThreadsStayNumberedAndWhole) {
   HeadlessWindowOps ops;
-  ReportList& list = ops.list(ListId::kEventList);
+  // The numbering counter lives with the window's list; the hop guards it.
+  std::int64_t last_number = 0;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kRowsPerThread; ++i) {
         const std::string id = std::to_string(t) + "-" + std::to_string(i);
-        ops.run_on_window_thread([&] {
-          list.insert_row(0, std::to_string(list.row_count() + 1));
-          list.set_cell(0, 1, id);
-          list.set_cell(0, 2, "from " + id);
-          list.set_cell(0, 4, "reply " + id);
-          sort_report_list(list, 0);
-        });
+        add_event_rows(ops, last_number, 0, {EventRow{id, "from " + id, "", "reply " + id}});
       }
     });
   }

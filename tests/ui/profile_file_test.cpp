@@ -1,4 +1,4 @@
-#include "ui/profile_file.h"
+#include "ui/rules/profile_file.h"
 
 #include <gtest/gtest.h>
 
@@ -44,9 +44,8 @@ TEST(ProfileFileTest, ReadsValuesAsTheProfileFunctionsDo) {
       {"First", "noequals", ""},
       {"First", "dup", "one"},
       {"Second", "key", "second"},
-      // The first section holding the key wins; a later one of the same name is read when
-      // only it holds the key.
-      {"first", "other", "only here"},
+      // The first section of the name counts, holding the key or not.
+      {"first", "other", std::nullopt},
       {"\xB0\xA1", "k", "v"},
       {"First", "missing", std::nullopt},
       {"Missing", "key", std::nullopt},
@@ -68,10 +67,11 @@ TEST(ProfileFileTest, NamesCompareCaseOnlyForOneByteLetters) {
   EXPECT_EQ(profile_read(text, "\x81\x41", "K"), "upper");
 }
 
-TEST(ProfileFileTest, BracketWithoutCloseIsNoSection) {
+TEST(ProfileFileTest, SectionLineEndsAtItsLastBracket) {
   const std::string text = "[open\r\nk=1\r\n[a]b]\r\nk=2\r\n";
   EXPECT_EQ(profile_read(text, "open", "k"), std::nullopt);
-  EXPECT_EQ(profile_read(text, "a", "k"), "2");
+  EXPECT_EQ(profile_read(text, "a]b", "k"), "2");
+  EXPECT_EQ(profile_read(text, "a", "k"), std::nullopt);
 }
 
 TEST(ProfileFileTest, StoredValuesReadBackExactly) {
@@ -127,10 +127,14 @@ TEST(ProfileFileTest, EditsReplaceInPlaceAddToSectionOrAppend) {
        "[a]",
        {"a", "x", "2"},
        "[a]\r\nx=2\r\n"},
-      {"first section of the name holding the key",
+      {"the first section of the name, without the key",
        "[a]\r\ny=1\r\n[A]\r\nx=old\r\n",
        {"a", "x", "new"},
-       "[a]\r\ny=1\r\n[A]\r\nx=new\r\n"},
+       "[a]\r\ny=1\r\nx=new\r\n[A]\r\nx=old\r\n"},
+      {"new lines end like the text's first line",
+       "[a]\ry=1\r",
+       {"b", "x", "2"},
+       "[a]\ry=1\r[b]\rx=2\r"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

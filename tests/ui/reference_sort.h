@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "text/local_chars.h"
 #include "text/text_blanks.h"
-#include "ui/local_chars.h"
-#include "ui/report_list.h"
-#include "ui/sort_keys.h"
+#include "ui/lists/report_list.h"
+#include "ui/lists/sort_keys.h"
 
 namespace tarnwick::reference {
 
@@ -29,8 +29,7 @@ inline int compare_texts(const std::string& x, const std::string& k, bool case_s
       std::size_t n = local_chars::char_length(s, pos);
       unsigned value = static_cast<unsigned char>(s[pos]);
       if (n == 2) value = value * 256 + static_cast<unsigned char>(s[pos + 1]);
-      if (n == 1 && !case_sensitive)
-        value = static_cast<unsigned char>(local_chars::fold_ascii(s[pos]));
+      if (n == 1 && !case_sensitive) value = static_cast<unsigned char>(ascii_lower(s[pos]));
       pos += n;
       return value;
     };

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "reference_sort.h"
-#include "ui/report_list.h"
-#include "ui/sort_report_list.h"
+#include "ui/lists/report_list.h"
+#include "ui/lists/sort_report_list.h"
 
 namespace tarnwick {
 
@@ -71,7 +71,10 @@ class ReportListConformance : public ::testing::TestWithParam<ReportListFactory>
     std::string out;
     for (int row = 0; row < list.row_count(); ++row) {
       out += std::to_string(list.get_row_value(row));
-      for (int c = 0; c < list.column_count(); ++c) out += "|" + list.get_cell(row, c);
+      for (int c = 0; c < list.column_count(); ++c) {
+        out += '|';
+        out += list.get_cell(row, c);
+      }
       out += "\n";
     }
     out += "selected " + std::to_string(list.selected_row());
@@ -148,6 +151,23 @@ TEST_P(ReportListConformance, ClearEmptiesRowsKeepsColumnsAndSelection) {
   EXPECT_EQ(list->get_cell(0, 0), "n");
 }
 
+TEST_P(ReportListConformance, ReplaceRowsPutsInWholeRowsInOneCall) {
+  auto list = make_filled({"a", "b", "c"}, 3);
+  list->select_row(1);
+  list->replace_rows({{"1", "x", "y"}, {"2"}, {}, {"4", "p", "q", "beyond the columns"}});
+  EXPECT_EQ(list->row_count(), 4);
+  EXPECT_EQ(list->column_count(), 3);
+  EXPECT_EQ(list->selected_row(), -1);
+  EXPECT_EQ(column(*list, 0), (std::vector<std::string>{"1", "2", "", "4"}));
+  EXPECT_EQ(column(*list, 1), (std::vector<std::string>{"x", "", "", "p"}));
+  EXPECT_EQ(column(*list, 2), (std::vector<std::string>{"y", "", "", "q"}));
+  EXPECT_EQ(list->get_cell(3, 3), "");
+  for (int row = 0; row < 4; ++row) EXPECT_EQ(list->get_row_value(row), 0) << row;
+  list->replace_rows({});
+  EXPECT_EQ(list->row_count(), 0);
+  EXPECT_EQ(list->insert_row(0, "n"), 0);
+}
+
 TEST_P(ReportListConformance, SelectionIsOneRowAndFollowsItOnInsert) {
   auto list = make_filled({"a", "b", "c"});
   EXPECT_EQ(list->selected_row(), -1);
@@ -162,6 +182,43 @@ TEST_P(ReportListConformance, SelectionIsOneRowAndFollowsItOnInsert) {
     list->select_row(1);
     list->select_row(bad);
     EXPECT_EQ(list->selected_row(), -1) << bad;
+  }
+}
+
+TEST_P(ReportListConformance, RemoveRowsClipsToTheListAndKeepsTheSelectionWithItsRow) {
+  struct Case {
+    const char* name;
+    int first;
+    int count;
+    int selected_before;
+    std::vector<std::string> column0;
+    int selected_after;  // -1: the selected row went
+  };
+  const Case cases[] = {
+      {"top two, selection below", 0, 2, 3, {"c", "d", "e"}, 1},
+      {"middle, selection above", 1, 2, 0, {"a", "d", "e"}, 0},
+      {"selected row removed", 1, 2, 2, {"a", "d", "e"}, -1},
+      {"count past the end", 3, 100, 4, {"a", "b", "c"}, -1},
+      {"negative first is clipped", -2, 3, 4, {"b", "c", "d", "e"}, 3},
+      {"zero count", 2, 0, 2, {"a", "b", "c", "d", "e"}, 2},
+      {"negative count", 2, -1, 2, {"a", "b", "c", "d", "e"}, 2},
+      {"first past the end", 5, 1, 1, {"a", "b", "c", "d", "e"}, 1},
+      {"everything", 0, 5, 1, {}, -1},
+      {"huge count does not overflow", 1, 2147483647, 0, {"a"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto list = make_filled({"a", "b", "c", "d", "e"});
+    list->select_row(c.selected_before);
+    list->remove_rows(c.first, c.count);
+    EXPECT_EQ(column(*list, 0), c.column0);
+    EXPECT_EQ(list->selected_row(), c.selected_after);
+    // The rows kept are whole: cells and values moved with their column 0.
+    for (int row = 0; row < list->row_count(); ++row) {
+      const int old_row = list->get_cell(row, 0)[0] - 'a';
+      EXPECT_EQ(list->get_cell(row, 1), std::to_string(old_row) + ":1");
+      EXPECT_EQ(list->get_row_value(row), 100 + old_row);
+    }
   }
 }
 
@@ -331,6 +388,71 @@ TEST_P(ReportListConformance, SortMatchesTheInsertionSortOnRandomLists) {
     reference::sort_report_list(*slow, 0, mode, case_sensitive, ascending);
     sort_report_list(*fast, 0, mode, case_sensitive, ascending);
     ASSERT_EQ(dump(*fast), dump(*slow));
+  }
+}
+
+// The event list's life: batches of rows inserted at the top, each batch followed by a numeric
+// sort, with now and then a row whose number does not rise (a tie, a lower number, text), a
+// changed cell among the ordered rows, a row added at the end, a selection or a sort of another
+// column. Whatever shortcut a list takes for rows it knows to be in order, every sort matches
+// the row-by-row insertion sort of the whole list.
+TEST_P(ReportListConformance, SortsAfterRowsAddedAtTheTopMatchTheInsertionSort) {
+  std::mt19937 random(20261217);
+  for (int round = 0; round < 25; ++round) {
+    auto fast = make(3);
+    auto slow = make(3);
+    int next = 1;
+    for (int step = 0; step < 60; ++step) {
+      const int choice = static_cast<int>(random() % 100);
+      auto both = [&](const std::function<void(ReportList&)>& change) {
+        change(*fast);
+        change(*slow);
+      };
+      if (choice < 70) {
+        const int batch = 1 + static_cast<int>(random() % 4);
+        for (int k = 0; k < batch; ++k) {
+          std::string key = std::to_string(next++);
+          const int odd = static_cast<int>(random() % 40);
+          if (odd == 0) key = std::to_string(next - 2);                // ties the last one
+          if (odd == 1) key = std::to_string(random() % (next + 1));   // anywhere below
+          if (odd == 2) key = "x";                                     // no number: 0
+          if (odd == 3) key = std::to_string(next - 1) + ".00000001";  // within tolerance
+          const int position = random() % 2 == 0 ? 0 : k;
+          both([&](ReportList& list) {
+            const int row = list.insert_row(position, key);
+            list.set_cell(row, 1, "m" + std::to_string(step) + "." + std::to_string(k));
+          });
+        }
+      } else if (choice < 78 && fast->row_count() > 0) {
+        const int row = static_cast<int>(random() % fast->row_count());
+        const std::string text = std::to_string(random() % (next + 2));
+        both([&](ReportList& list) { list.set_cell(row, 0, text); });
+      } else if (choice < 84 && fast->row_count() > 0) {
+        const int row = static_cast<int>(random() % fast->row_count());
+        both([&](ReportList& list) { list.set_cell(row, 1, "changed"); });
+      } else if (choice < 88) {
+        const std::string key = std::to_string(next++);
+        both([&](ReportList& list) { list.insert_row(-1, key); });
+      } else if (choice < 92 && fast->row_count() > 0) {
+        const int row = static_cast<int>(random() % fast->row_count());
+        both([&](ReportList& list) { list.select_row(row); });
+      } else if (choice < 95) {
+        reference::sort_report_list(*slow, 1, kSortText, true, true);
+        sort_report_list(*fast, 1, kSortText, true, true);
+      } else if (choice < 97) {
+        both([&](ReportList& list) { list.clear(); });
+      } else if (fast->row_count() > 0) {
+        // The oldest rows go, as the event list's bound removes them; now and then any range.
+        const int rows = fast->row_count();
+        const int first = random() % 3 == 0 ? static_cast<int>(random() % rows) : 0;
+        const int count = 1 + static_cast<int>(random() % rows);
+        both([&](ReportList& list) { list.remove_rows(first, count); });
+      }
+      SCOPED_TRACE("round " + std::to_string(round) + " step " + std::to_string(step));
+      reference::sort_report_list(*slow, 0, kSortNumeric, true, true);
+      sort_report_list(*fast, 0, kSortNumeric, true, true);
+      ASSERT_EQ(dump(*fast), dump(*slow));
+    }
   }
 }
 

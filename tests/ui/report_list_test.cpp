@@ -4,8 +4,9 @@
 #include <memory>
 
 #include "report_list_conformance.h"
-#include "ui/headless_list.h"
-#include "ui/list_rows.h"
+#include "ui/lists/headless_list.h"
+#include "ui/lists/list_rows.h"
+#include "ui/lists/sort_report_list.h"
 
 namespace tarnwick {
 namespace {
@@ -19,6 +20,7 @@ class CellOnlyList : public ReportList {
   int insert_row(int position, const std::string& text) override {
     return rows_.insert_row(position, text);
   }
+  void remove_rows(int first, int count) override { rows_.remove_rows(first, count); }
   void set_cell(int row, int column, const std::string& text) override {
     rows_.set_cell(row, column, text);
   }
@@ -56,6 +58,39 @@ TEST(ListRowsTest, ReorderMovesRowObjectsWithoutCopyingCells) {
   ASSERT_TRUE(rows.reorder_rows({1, 0}));
   EXPECT_EQ(rows.cell(1, 0), "first");
   EXPECT_EQ(rows.cell(1, 1).data(), cell_storage);  // the same heap buffer, moved
+}
+
+TEST(ListRowsTest, RemovingTheOldestRowsKeepsWhatTheLastSortKnew) {
+  // The event list's bound removes the top rows after every sort: the next sort should still
+  // read only the new rows. Removing the bottom row forgets, as the last key goes with it.
+  struct Case {
+    const char* name;
+    int fresh;  // rows inserted at the top after the sort
+    int first;
+    int count;
+    SortedState expected;
+  };
+  const Case cases[] = {
+      {"oldest ordered rows", 0, 0, 3, {0, 0, 7, 10}},
+      {"fresh and ordered rows", 2, 1, 3, {0, 1, 8, 10}},
+      {"only fresh rows", 2, 0, 2, {0, 0, 10, 10}},
+      {"the bottom row", 0, 9, 1, {-1, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadlessReportList list(2);
+    for (int k = 1; k <= 10; ++k) list.insert_row(-1, std::to_string(k));
+    sort_report_list(list, 0);
+    for (int k = 0; k < c.fresh; ++k) list.insert_row(0, std::to_string(11 + k));
+    list.remove_rows(c.first, c.count);
+    const SortedState state = list.sorted_state();
+    EXPECT_EQ(state.column, c.expected.column);
+    EXPECT_EQ(state.fresh_rows, c.expected.fresh_rows);
+    EXPECT_EQ(state.ordered_rows, c.expected.ordered_rows);
+    if (state.column >= 0) {
+      EXPECT_EQ(state.last_key, c.expected.last_key);
+    }
+  }
 }
 
 TEST(ListRowsTest, ZeroColumnsStillCountsRows) {

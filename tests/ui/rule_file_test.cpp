@@ -1,4 +1,4 @@
-#include "ui/rule_file.h"
+#include "ui/rules/rule_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "temp_folder.h"
+
 namespace tarnwick {
 namespace {
 
@@ -26,15 +28,9 @@ const std::string kWindowsWritten =
 class RuleFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tarnwick-rules-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(temp_.ok());
+    dir_ = temp_.path();
     path_ = rule_file_path(dir_.string());
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(dir_, ignored);
   }
 
   void write_file(const std::string& bytes) const {
@@ -55,6 +51,7 @@ class RuleFileTest : public ::testing::Test {
     return names;
   }
 
+  test::TempFolder temp_{"rules"};
   fs::path dir_;
   std::string path_;
 };
@@ -65,35 +62,53 @@ TEST_F(RuleFileTest, PathIsWordIniInTheHomeFolder) {
   EXPECT_EQ(rule_file_path(""), "word.ini");
 }
 
-TEST_F(RuleFileTest, ReadRuleTextIsTheWholeFileUpToANul) {
-  EXPECT_EQ(read_rule_text(path_), "");
-  write_file(std::string("[a]\r\n回复内容=x\r\n\0[b]\r\n", 22));
-  EXPECT_EQ(read_rule_text(path_), "[a]\r\n回复内容=x\r\n");
-  EXPECT_EQ(read_rule_text(dir_.string()), "");  // a folder is no rule file
+TEST_F(RuleFileTest, ReadRuleTextIsTheWholeFileNulsIncluded) {
+  RuleText missing = read_rule_text(path_);
+  EXPECT_EQ(missing.state, RuleFileState::kMissing);
+  EXPECT_EQ(missing.text, "");
+  const std::string bytes("[a]\r\n回复内容=x\r\n\0[b]\r\n", 22);
+  write_file(bytes);
+  RuleText read = read_rule_text(path_);
+  EXPECT_EQ(read.state, RuleFileState::kRead);
+  EXPECT_EQ(read.text, bytes);
+  EXPECT_EQ(read_rule_text(dir_.string()).state, RuleFileState::kNotRegular);
 }
 
-TEST(ListKeywordsTest, ListsTheBracketedTextOfEveryLineWithABracket) {
+// A FIFO named word.ini with no writer would hold a blocking open for ever.
+TEST_F(RuleFileTest, FifoIsLeftUnreadWithoutBlocking) {
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0644), 0);
+  const RuleText rules = read_rule_text(path_);
+  EXPECT_EQ(rules.state, RuleFileState::kNotRegular);
+  EXPECT_EQ(rules.text, "");
+  EXPECT_EQ(read_reply(path_, "a"), "");
+  EXPECT_FALSE(write_rule(path_, "a", "b"));
+  EXPECT_EQ(delete_rule(path_, "a"), RuleDeletion::kFailed);
+  EXPECT_TRUE(fs::is_fifo(path_));
+}
+
+TEST(ListKeywordsTest, ListsTheSectionNamesAsTheReaderSeesThem) {
   struct Case {
     const char* name;
     std::string text;
     std::vector<std::string> keywords;
   };
   const Case cases[] = {
-      {"rules in file order", kWindowsWritten, {"你好", "Help", "the manual", "未知命令"}},
-      {"no close bracket", "[abc\r\n[def]\r\n", {"", "def"}},
+      {"rules in file order", kWindowsWritten, {"你好", "Help", "未知命令"}},
+      {"no close bracket is no section", "[abc\r\n[def]\r\n", {"def"}},
       {"empty lines and last piece", "\r\n\r\n[a]\r\nx\r\n[b]", {"a", "b"}},
-      {"LF lines are one line", "[a]\n回复内容=1\n[b]\n回复内容=2\n", {"a"}},
-      {"close before open", "]x[y]\r\n", {"y"}},
+      {"LF lines", "[a]\n回复内容=1\n[b]\n回复内容=2\n", {"a", "b"}},
+      {"CR lines", "[a]\r回复内容=1\r[b]\r回复内容=2\r", {"a", "b"}},
+      {"header ends at the last bracket",
+       "[[微笑]]\r\n[p]q]\r\n [ x ] \r\n",
+       {"[微笑]", "p]q", "x"}},
+      {"bracket not first is no section", "]x[y]\r\n", {}},
       {"empty text", "", {}},
-      // 0x81 0x5B is one double-byte character whose trail byte is "[": not a bracket.
-      {"bracket inside a character",
-       "\x81\x5B"
-       "a]\r\n[\x81\x5D]\r\n",
-       {"\x81\x5D"}},
+      // 0x81 0x5D is one double-byte character whose trail byte is "]": not a bracket.
+      {"bracket inside a character", "[a\x81\x5D\r\n[\x81\x5D]\r\n", {"\x81\x5D"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(list_keywords(c.text), c.keywords);
+    EXPECT_EQ(list_keywords(decode_rule_bytes(c.text)), c.keywords);
   }
 }
 
@@ -116,8 +131,9 @@ TEST_F(RuleFileTest, ReadReplyFindsTheRuleOfTheKeyword) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(read_reply(path_, c.keyword), c.reply) << c.keyword;
-    EXPECT_EQ(read_reply_from_text(kWindowsWritten + "[Spaced]\r\n回复内容=\"  quoted  \"\r\n",
-                                   c.keyword),
+    EXPECT_EQ(read_reply_from_text(
+                  decode_rule_bytes(kWindowsWritten + "[Spaced]\r\n回复内容=\"  quoted  \"\r\n"),
+                  c.keyword),
               c.reply)
         << c.keyword;
   }
@@ -177,8 +193,7 @@ TEST_F(RuleFileTest, MultiLineReplyIsKeptWholeWithoutOpeningRules) {
   // LF alone came back as CR LF.
   EXPECT_EQ(read_reply(path_, "Morvath软件园"),
             "http://example.invalid\r\n[fake]\r\nk=v\r\n\r\nlast");
-  const std::string text = read_rule_text(path_);
-  EXPECT_FALSE(has_rule_section(text, "fake"));
+  EXPECT_FALSE(has_rule_section(read_rule_text(path_), "fake"));
   EXPECT_EQ(read_reply(path_, "fake"), "");
 
   // Fewer lines, then one: stale continuation lines go.
@@ -223,10 +238,10 @@ TEST_F(RuleFileTest, KeywordsThatCannotBeSectionNamesAreRefused) {
   };
   const Case cases[] = {
       {"", "请输入关键词!"},
-      {"a\r\nb", "关键词不能包含换行或]!"},
-      {"a\nb", "关键词不能包含换行或]!"},
-      {"a\rb", "关键词不能包含换行或]!"},
-      {"a]b", "关键词不能包含换行或]!"},
+      {"a\r\nb", "关键词不能包含换行!"},
+      {"a\nb", "关键词不能包含换行!"},
+      {"a\rb", "关键词不能包含换行!"},
+      {"a\x1A", "关键词首尾不能有空格!"},
       {" a", "关键词首尾不能有空格!"},
       {"a\t", "关键词首尾不能有空格!"},
       {std::string("a\0b", 3), "关键词不能包含空字符!"},
@@ -235,8 +250,8 @@ TEST_F(RuleFileTest, KeywordsThatCannotBeSectionNamesAreRefused) {
     EXPECT_EQ(rule_keyword_problem(c.keyword), c.message) << c.keyword;
     EXPECT_FALSE(write_rule(path_, c.keyword, "reply")) << c.keyword;
   }
-  // A "]" that is the trail byte of a double-byte character is no bracket.
-  for (const std::string ok : {"a b", "中文", "[x", "\x81\x5D", "=;#"}) {
+  // A section line ends at its last "]", so a keyword may hold brackets.
+  for (const std::string ok : {"a b", "中文", "[x", "\x81\x5D", "=;#", "a]b", "[[微笑]]"}) {
     EXPECT_EQ(rule_keyword_problem(ok), "") << ok;
   }
   EXPECT_FALSE(write_rule(path_, "ok", std::string("a\0b", 3)));
@@ -244,7 +259,8 @@ TEST_F(RuleFileTest, KeywordsThatCannotBeSectionNamesAreRefused) {
 }
 
 TEST_F(RuleFileTest, HasRuleSectionMatchesTrimmedNamesExactly) {
-  const std::string text = "[ Hello ]\r\n回复内容=1\r\n[中文]\r\nk=v\r\nx=[inner]\r\n";
+  const RuleText text =
+      decode_rule_bytes("[ Hello ]\r\n回复内容=1\r\n[中文]\r\nk=v\r\nx=[inner]\r\n");
   struct Case {
     std::string keyword;
     bool found;
@@ -304,7 +320,7 @@ TEST_F(RuleFileTest, ReadersNeverSeeAHalfWrittenFile) {
   std::atomic<int> torn{0};
   std::thread reader([&] {
     while (!done) {
-      const std::string text = read_rule_text(path_);
+      const std::string text = read_rule_text(path_).text;
       if (text != file_a && text != file_b) ++torn;
       ++reads;
     }

@@ -1,4 +1,4 @@
-#include "ui/sort_keys.h"
+#include "ui/lists/sort_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 // rule added in the keyword window answers from the worker's next cycle on.
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -10,13 +11,18 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
 #include "core/bot_context.h"
+#include "core/login_phase.h"
 #include "core/start_command.h"
+#include "qt_controls.h"
 #include "qt_wait.h"
 #include "rule_files.h"
 #include "sim_control.h"
@@ -35,9 +41,6 @@ using namespace std::chrono_literals;
 using test::SimControl;
 using test::SimProcess;
 
-QString q(const char8_t* text) {
-  return QString::fromUtf8(text);
-}
 std::string local(const char8_t* text) {
   return utf8_to_local(reinterpret_cast<const char*>(text));
 }
@@ -59,7 +62,7 @@ class BotWindowTest : public ::testing::Test {
     home.write(
         "[你好]\r\n回复内容=你好呀\r\n[help]\r\n回复内容=发送你好试试\r\n"
         "[未知命令]\r\n回复内容=听不懂\r\n");
-    Config config = test::sim_config(*sim_, home.folder());
+    config = test::sim_config(*sim_, home.folder());
     config.qr_poll_interval_ms = 50;
     ops.set_shell_open_hook([this](const std::string& address) { opened.push_back(address); });
     ops.set_end_program_handler([] {});
@@ -82,14 +85,22 @@ class BotWindowTest : public ::testing::Test {
     bot.reset();
   }
 
+  // Presses "显二维码" and handles the window's events until the start has ended.
+  LoginPhase press_start(int timeout_ms = 20000) {
+    window->findChild<QPushButton*>(q(u8"按钮1"))->click();  // returns at once
+    EXPECT_TRUE(wait_until([&] { return !start_command_running(*bot); }, timeout_ms));
+    return login_phase(*bot);
+  }
+
   // Presses "显二维码" while the phone scans and confirms the code.
   void log_in() {
     std::string phone_error;
     std::thread phone([&] { phone_error = control_->scan_and_confirm(10s); });
-    window->findChild<QPushButton*>(q(u8"按钮1"))->click();  // returns after the login
+    const LoginPhase phase = press_start();
     phone.join();
     ASSERT_EQ(phone_error, "");
-    ASSERT_EQ(bot->workers.size(), 1u);
+    ASSERT_EQ(phase, LoginPhase::kOnline);
+    ASSERT_EQ(bot->polling_workers.load(), 1);
   }
 
   // A friend writes; returns once the event row is there.
@@ -100,11 +111,26 @@ class BotWindowTest : public ::testing::Test {
         << "no event row for " << reinterpret_cast<const char*>(text);
   }
 
+  // Closes the main window with the program's own end handler: the process ends with code 0
+  // within seconds, whatever the workers are waiting for.
+  void expect_closing_to_end_the_process_at_once() {
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EXIT(
+        {
+          ops.set_end_program_handler(nullptr);
+          window->close();
+          std::abort();  // not reached: closing ends the process
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  }
+
   QString event_cell(int row, int column) {
     auto* view = window->findChild<QTreeView*>(q(u8"超级列表框2"));
     return view->model()->index(row, column).data().toString();
   }
 
+  Config config;
   inline static SimProcess* sim_ = nullptr;
   inline static SimControl* control_ = nullptr;
   RuleHome home;
@@ -188,6 +214,119 @@ TEST_F(BotWindowTest, RuleAddedInTheOpenKeywordWindowAnswersTheNextMessage) {
   EXPECT_EQ(event_cell(1, 4), q(u8"晴，微风"));
 }
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer makes every access several times slower: the window thread's figures are
+// printed there, not judged.
+constexpr bool kJudgeTimes = false;
+#else
+constexpr bool kJudgeTimes = true;
+#endif
+
+// How the window's thread fared while this lived: a timer that should fire every millisecond
+// reads the wall clock and the thread's CPU time at each tick. The widest CPU step between two
+// ticks is the longest stretch of work without a return to the event loop (CPU time, so a
+// shared machine that leaves the thread waiting for a core does not count); the widest wall
+// step also shows a thread that sat waiting, for a request say.
+class WindowThreadBusy {
+ public:
+  WindowThreadBusy() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const double cpu = thread_cpu_ms();
+      longest_cpu_ms_ = std::max(longest_cpu_ms_, cpu - last_cpu_ms_);
+      last_cpu_ms_ = cpu;
+      longest_gap_ms_ = std::max(longest_gap_ms_, since_.restart());
+    });
+    last_cpu_ms_ = thread_cpu_ms();
+    since_.start();
+    timer_.start(1);
+  }
+  double longest_busy_ms() const { return longest_cpu_ms_; }
+  qint64 longest_gap_ms() const { return longest_gap_ms_; }
+  void print(const std::string& what) const {
+    std::printf("window thread: busy at most %.1f ms, longest gap %lld ms: %s\n", longest_cpu_ms_,
+                static_cast<long long>(longest_gap_ms_), what.c_str());
+  }
+
+ private:
+  static double thread_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+  }
+
+  QTimer timer_;
+  QElapsedTimer since_;
+  double last_cpu_ms_ = 0;
+  double longest_cpu_ms_ = 0;
+  qint64 longest_gap_ms_ = 0;
+};
+
+TEST_F(BotWindowTest, WindowStaysResponsiveThroughEveryLoginFault) {
+  // A server that answers each login step only after 1.5 s, one that drops the connection,
+  // one that answers with an error page: the window's thread never waits for any of them.
+  const struct {
+    const char* path;
+    const char* kind;
+    LoginPhase phase;
+  } cases[] = {
+      {"/ptqrshow", "slow", LoginPhase::kOnline},
+      {"/ptqrshow", "close", LoginPhase::kCodeFetchFailed},
+      {"/ptqrlogin", "slow", LoginPhase::kOnline},
+      {"/ptqrlogin", "close", LoginPhase::kNoAnswer},
+      {"/check_sig", "slow", LoginPhase::kOnline},
+      {"/check_sig", "http500", LoginPhase::kCheckSigFailed},
+      {"/api/getvfwebqq", "slow", LoginPhase::kOnline},
+      {"/api/getvfwebqq", "close", LoginPhase::kTokenFailed},
+      {"/channel/login2", "slow", LoginPhase::kOnline},
+      {"/channel/login2", "garbage", LoginPhase::kChannelFailed},
+      {"/api/get_user_friends2", "slow", LoginPhase::kOnline},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + c.kind);
+    ASSERT_EQ(control_->reset(), "");
+    // The reset ended the session of the case before: its worker tries the channel login
+    // once more, says so and stops. Only then the fault, which it would take otherwise.
+    ASSERT_TRUE(wait_until([&] { return bot->polling_workers.load() == 0; }));
+    ASSERT_EQ(control_->inject_fault(c.path, c.kind, 1, 1500), "");
+    std::thread phone([] { control_->scan_and_confirm(10s); });
+    WindowThreadBusy busy;
+    EXPECT_EQ(press_start(), c.phase);
+    phone.join();
+    EXPECT_EQ(ops.status_text(0), login_phase_text(c.phase));
+    busy.print(std::string(c.path) + " " + c.kind);
+    if (kJudgeTimes) {
+      EXPECT_LT(busy.longest_busy_ms(), 50.0);
+      // A slow step takes 1.5 s: a window that waited for it would show that gap.
+      EXPECT_LT(busy.longest_gap_ms(), 1000);
+    }
+  }
+}
+
+TEST_F(BotWindowTest, TenThousandFriendsReachTheWindowInOneCall) {
+  ASSERT_EQ(control_->configure({.friends = 10000}), "");
+  WindowThreadBusy busy;
+  log_in();
+  auto* view = window->findChild<QTreeView*>(q(u8"超级列表框1"));
+  ASSERT_EQ(view->model()->rowCount(), 10000);
+  EXPECT_EQ(view->model()->index(9999, 0).data().toString(), QStringLiteral("10000"));
+  busy.print("10000 friends");
+  if (kJudgeTimes) {
+    EXPECT_LT(busy.longest_busy_ms(), 50.0);
+  }
+  control_->configure({.friends = 3});
+}
+
+TEST_F(BotWindowTest, ClosingTheWindowDuringASlowLoginStepEndsTheProcessAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ASSERT_EQ(control_->inject_fault("/channel/login2", "slow", 1, 30000), "");
+  std::thread phone([] { control_->scan_and_confirm(10s); });
+  window->findChild<QPushButton*>(q(u8"按钮1"))->click();
+  ASSERT_TRUE(wait_until([] { return control_->request_count("/channel/login2") == 1; }));
+  phone.join();
+  expect_closing_to_end_the_process_at_once();
+}
+
 TEST_F(BotWindowTest, ClosingTheWindowDuringALongPollEndsTheProcessWithCodeZero) {
   // The child runs this test afresh instead of forking a process full of threads, so no lock
   // that a worker held at the fork can hang it.
@@ -195,15 +334,7 @@ TEST_F(BotWindowTest, ClosingTheWindowDuringALongPollEndsTheProcessWithCodeZero)
   ASSERT_EQ(control_->configure({.poll_hold_ms = 30000}), "");
   log_in();
   ASSERT_EQ(control_->wait_for_channel_login(10s), "");
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_EXIT(
-      {
-        ops.set_end_program_handler(nullptr);
-        window->close();
-        std::abort();  // not reached: closing ends the process
-      },
-      ::testing::ExitedWithCode(0), "");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  expect_closing_to_end_the_process_at_once();
   control_->configure({.poll_hold_ms = 300});
 }
 

@@ -1,7 +1,7 @@
 // The picture box's decoder against images that Qt's own encoders wrote, and against bytes
 // that hold no image or a damaged one.
 
-#include "ui/qt/image_decode.h"
+#include "ui/image/image_decode.h"
 
 #include <gtest/gtest.h>
 

@@ -14,19 +14,18 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextCursor>
 #include <QTreeView>
 
+#include "qt_controls.h"
 #include "qt_wait.h"
 #include "rule_files.h"
 #include "ui/keyword_window.h"
+#include "ui/qt/qt_text.h"
 #include "ui/qt/qt_window_ops.h"
 
 namespace tarnwick {
 namespace {
-
-QString q(const char8_t* text) {
-  return QString::fromUtf8(text);
-}
 
 class KeywordConfigWindowTest : public ::testing::Test {
  protected:
@@ -35,7 +34,9 @@ class KeywordConfigWindowTest : public ::testing::Test {
     ops.set_message_box_hook([this](QMessageBox& box) {
       boxes.push_back(box.windowTitle() + "|" + box.text());
       ok_only = box.standardButtons() == QMessageBox::Ok;
-      box.button(QMessageBox::Ok)->click();
+      yes_no = box.standardButtons() == (QMessageBox::Yes | QMessageBox::No);
+      if (ok_only) box.button(QMessageBox::Ok)->click();
+      if (yes_no) box.button(answer_yes ? QMessageBox::Yes : QMessageBox::No)->click();
     });
     window = std::make_unique<KeywordConfigWindow>(ops, home.rule_path(),
                                                    "https://example.org/tarnwick");
@@ -46,16 +47,38 @@ class KeywordConfigWindowTest : public ::testing::Test {
 
   template <class W>
   W* control(const char8_t* name) {
-    W* widget = window->findChild<W*>(q(name));
-    EXPECT_NE(widget, nullptr) << QString::fromUtf8(name).toStdString();
-    return widget;
+    return find_control<W>(window.get(), name);
   }
 
   QtWindowOps ops;
   RuleHome home;
   std::unique_ptr<KeywordConfigWindow> window;
+  // The list's pop-up menu "操作" over `keyword`'s row, as a right click opens it.
+  QMenu* menu_over(const QString& keyword) {
+    auto* list = control<QTreeView>(u8"超级列表框1");
+    QModelIndex index;
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+      if (list->model()->index(row, 1).data().toString() == keyword) {
+        index = list->model()->index(row, 1);
+      }
+    }
+    EXPECT_TRUE(index.isValid());
+    const QPoint at = list->visualRect(index).center();
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {}, at);
+    QContextMenuEvent menu_event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &menu_event);
+    QMenu* menu = nullptr;
+    EXPECT_TRUE(wait_until([&] {
+      menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      return menu != nullptr;
+    }));
+    return menu;
+  }
+
   QStringList boxes;
   bool ok_only = false;
+  bool yes_no = false;
+  bool answer_yes = true;
 };
 
 TEST_F(KeywordConfigWindowTest, ControlsStandWhereTheWindowPlacesThem) {
@@ -148,8 +171,9 @@ TEST_F(KeywordConfigWindowTest, RightClickOnARowOffersViewReplyWhichFillsTheBoxe
     return menu != nullptr;
   }));
   EXPECT_EQ(menu->title(), q(u8"操作"));
-  ASSERT_EQ(menu->actions().size(), 1);
+  ASSERT_EQ(menu->actions().size(), 2);
   EXPECT_EQ(menu->actions().front()->text(), q(u8"查看回复内容"));
+  EXPECT_EQ(menu->actions().back()->text(), q(u8"删除此规则"));
   menu->actions().front()->trigger();
   menu->close();
 
@@ -183,6 +207,107 @@ TEST_F(KeywordConfigWindowTest, AddAnswersMissingInputWithAMessageBoxAndWritesAR
   EXPECT_EQ(ops.list(ListId::kKeywordList).row_count(), 3);
   EXPECT_EQ(ops.list(ListId::kKeywordList).get_cell(2, 1), "天气");
   EXPECT_EQ(ops.list(ListId::kKeywordList).get_cell(2, 0), "3");
+}
+
+TEST_F(KeywordConfigWindowTest, DeleteFromThePopUpMenuAsksAndRemovesTheRule) {
+  home.write("[你好]\r\n回复内容=你好呀\r\n[help]\r\n回复内容=帮助\r\n回复内容#2=more\r\n");
+  window->findChild<QTreeView*>()->setFocus();
+  refresh_keyword_list(ops, KeywordWindow{home.rule_path()});
+
+  answer_yes = false;
+  QMenu* menu = menu_over("help");
+  ASSERT_NE(menu, nullptr);
+  menu->actions().back()->trigger();
+  menu->close();
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_EQ(boxes.back(), q(u8"信息：|确定删除关键词“help”的规则吗?"));
+  EXPECT_TRUE(yes_no);
+  EXPECT_EQ(ops.list(ListId::kKeywordList).row_count(), 2);
+
+  answer_yes = true;
+  menu = menu_over("help");
+  ASSERT_NE(menu, nullptr);
+  menu->actions().back()->trigger();
+  menu->close();
+  EXPECT_EQ(home.read(), "[你好]\r\n回复内容=你好呀\r\n");
+  EXPECT_EQ(control<QLabel>(u8"透明标签2")->text(), q(u8"删除成功!"));
+  EXPECT_EQ(control<QTreeView>(u8"超级列表框1")->model()->rowCount(), 1);
+}
+
+// A double click loads the rule; clicking into the reply box keeps it; "加入" replaces it.
+TEST_F(KeywordConfigWindowTest, DoubleClickLoadsARuleThatTheReplyBoxKeepsForEditing) {
+  home.write("[你好]\r\n回复内容=你好呀\r\n[help]\r\n回复内容=帮助\r\n回复内容#2=第二行\r\n");
+  auto* list = control<QTreeView>(u8"超级列表框1");
+  auto* reply_box = control<QPlainTextEdit>(u8"编辑框2");
+  const QPoint at = list->visualRect(list->model()->index(1, 1)).center();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+  EXPECT_EQ(control<QLineEdit>(u8"编辑框1")->text(), "help");
+  EXPECT_EQ(reply_box->toPlainText(), q(u8"帮助\n第二行"));
+  EXPECT_EQ(window->text_colour(TextId::kReplyBox), 0u);
+
+  QTest::mouseClick(reply_box->viewport(), Qt::LeftButton, {}, {5, 5});
+  EXPECT_TRUE(reply_box->hasFocus());
+  EXPECT_EQ(reply_box->toPlainText(), q(u8"帮助\n第二行"));
+  reply_box->moveCursor(QTextCursor::End);
+  QTest::keyClicks(reply_box, "!");
+  control<QPushButton>(u8"按钮1")->click();
+  EXPECT_EQ(read_reply(home.rule_path(), "help"), "帮助\r\n第二行!");
+  EXPECT_EQ(ops.list(ListId::kKeywordList).row_count(), 2);
+}
+
+TEST_F(KeywordConfigWindowTest, TypingInTheKeywordBoxSelectsTheFirstMatchingKeyword) {
+  auto* keyword_box = control<QLineEdit>(u8"编辑框1");
+  auto* list = control<QTreeView>(u8"超级列表框1");
+  keyword_box->setFocus(Qt::MouseFocusReason);
+  keyword_box->clear();
+  QTest::keyClicks(keyword_box, "HE");
+  EXPECT_EQ(list->selectionModel()->selectedRows().value(0).row(), 1);
+  EXPECT_EQ(ops.list(ListId::kKeywordList).selected_row(), 1);
+  QTest::keyClicks(keyword_box, "x");
+  EXPECT_TRUE(list->selectionModel()->selectedRows().isEmpty());
+  EXPECT_EQ(window->size(), QSize(380, 212));
+}
+
+TEST_F(KeywordConfigWindowTest, CharactersThatLocalTextLacksAreRefusedNotWrittenAsQuestionMarks) {
+  const std::string before = home.read();
+  control<QLineEdit>(u8"编辑框1")->setText(q(u8"笑"));
+  control<QPlainTextEdit>(u8"编辑框2")->setPlainText(q(u8"hi 😀"));
+  control<QPushButton>(u8"按钮1")->click();
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_EQ(boxes.back(), q(u8"信息：|") + local_to_qstring(kReplyNotLocalMessage));
+  control<QLineEdit>(u8"编辑框1")->setText(q(u8"😀"));
+  control<QPushButton>(u8"按钮1")->click();
+  ASSERT_EQ(boxes.size(), 2);
+  EXPECT_EQ(boxes.back(), q(u8"信息：|") + local_to_qstring(kKeywordNotLocalMessage));
+  EXPECT_EQ(home.read(), before);
+}
+
+// Without a window manager a click can reach the reply box before the window is active; Qt
+// then reports the focus with the window's activation. It is still the user's focus.
+TEST_F(KeywordConfigWindowTest, AClickBeforeTheWindowIsActiveStillEmptiesTheReplyBox) {
+  auto* reply_box = control<QPlainTextEdit>(u8"编辑框2");
+  control<QPushButton>(u8"按钮1")->setFocus(Qt::MouseFocusReason);
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  reply_box->setFocus(Qt::MouseFocusReason);  // the window is inactive: no focus event yet
+  EXPECT_EQ(reply_box->toPlainText(),
+            q(u8"https://example.org/tarnwick\n<这里填写收到关键词要回复的内容>"));
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  ASSERT_TRUE(reply_box->hasFocus());
+  EXPECT_EQ(reply_box->toPlainText(), "");
+  EXPECT_EQ(window->text_colour(TextId::kReplyBox), 0u);
+
+  // The same activation giving the box back its own focus keeps what was typed.
+  QTest::keyClicks(reply_box, "typed");
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  EXPECT_EQ(reply_box->toPlainText(), "typed");
 }
 
 TEST_F(KeywordConfigWindowTest, ClosedWindowNoLongerTakesTexts) {

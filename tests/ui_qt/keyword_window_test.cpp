@@ -13,7 +13,7 @@
 
 #include "rule_files.h"
 #include "ui/headless_window_ops.h"
-#include "ui/rule_file.h"
+#include "ui/rules/rule_file.h"
 
 namespace tarnwick {
 namespace {
@@ -31,11 +31,20 @@ class KeywordWindowCommands : public ::testing::Test {
     return rows;
   }
 
-  void open() { keyword_window_created(ui, home.rule_path(), kWebsite); }
+  void open() { keyword_window_created(ui, window, kWebsite); }
+  void select(const std::string& keyword) {
+    ReportList& list = ui.list(ListId::kKeywordList);
+    for (int row = 0; row < list.row_count(); ++row) {
+      if (list.get_cell(row, 1) == keyword) list.select_row(row);
+    }
+  }
 
   HeadlessWindowOps ui;
   RuleHome home;
+  KeywordWindow window{home.rule_path()};
 };
+
+const std::string K = "回复内容";
 
 TEST_F(KeywordWindowCommands, OpeningShowsInitialTextsAndTheFilesKeywordsNumberedFromOne) {
   home.write(
@@ -49,38 +58,61 @@ TEST_F(KeywordWindowCommands, OpeningShowsInitialTextsAndTheFilesKeywordsNumbere
   EXPECT_EQ(ui.text_colour(TextId::kReplyBox), 0xC0C0C0u);
 }
 
-TEST_F(KeywordWindowCommands, MissingOrReadOnlyFileLeavesTheListEmpty) {
+// The list reads the file as the bot does: a read-only file is listed, a NUL or Ctrl-Z byte
+// ends nothing, a UTF-8 file shows the same keywords.
+TEST_F(KeywordWindowCommands, TheListReadsTheFileAsTheBotDoes) {
   open();
   EXPECT_TRUE(listed().empty());
-
-  home.write("[a]\r\n回复内容=1\r\n");
-  ::chmod(home.rule_path().c_str(), 0444);
-  refresh_keyword_list(ui, home.rule_path());
-  EXPECT_TRUE(listed().empty());
-  ::chmod(home.rule_path().c_str(), 0644);
-  refresh_keyword_list(ui, home.rule_path());
-  EXPECT_EQ(listed(), (std::vector<std::string>{"1 a"}));
-}
-
-TEST_F(KeywordWindowCommands, ListStopsAtANulOrEndOfFileByte) {
-  for (const char* stop : {"\0", "\x1A"}) {
-    home.write(std::string("[a]\r\n回复内容=1\r\n") + std::string(stop, 1) +
-               "[b]\r\n回复内容=2\r\n");
-    refresh_keyword_list(ui, home.rule_path());
-    EXPECT_EQ(listed(), (std::vector<std::string>{"1 a"}));
+  const struct {
+    const char* name;
+    std::string file;
+    mode_t mode;
+  } cases[] = {
+      {"read-only", "[a]\r\n" + K + "=1\r\n[b]\r\n" + K + "=2\r\n", 0444},
+      {"NUL", "[a]\r\n" + K + std::string("=1\0x\r\n", 6) + "[b]\r\n" + K + "=2\r\n", 0644},
+      {"Ctrl-Z", "[a]\r\n" + K + "=1\r\n\x1A[b]\r\n" + K + "=2\r\n", 0644},
+      {"CR lines", "[a]\r" + K + "=1\r[b]\r" + K + "=2\r", 0644},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::chmod(home.rule_path().c_str(), 0644);
+    home.write(c.file);
+    ::chmod(home.rule_path().c_str(), c.mode);
+    refresh_keyword_list(ui, window);
+    EXPECT_EQ(listed(), (std::vector<std::string>{"1 a", "2 b"}));
   }
+  ::chmod(home.rule_path().c_str(), 0644);
+
+  home.write("\xEF\xBB\xBF[\xE4\xBD\xA0\xE5\xA5\xBD]\r\n");  // UTF-8 你好
+  refresh_keyword_list(ui, window);
+  EXPECT_EQ(listed(), (std::vector<std::string>{"1 你好"}));
+  ui.set_text(TextId::kKeywordBox, "你好");
+  ui.set_text(TextId::kReplyBox, "您好");
+  add_rule_command(ui, window);
+  EXPECT_EQ(home.read(),
+            "\xEF\xBB\xBF[\xE4\xBD\xA0\xE5\xA5\xBD]\r\n\xE5\x9B\x9E\xE5\xA4\x8D\xE5\x86\x85\xE5\xAE"
+            "\xB9=\xE6\x82\xA8\xE5\xA5\xBD\r\n");
 }
 
-TEST_F(KeywordWindowCommands, AddRightAfterOpeningWritesTheInitialRule) {
+TEST_F(KeywordWindowCommands, AFifoNamedWordIniIsNotReadAndTheStatusSaysSo) {
+  ASSERT_EQ(::mkfifo(home.rule_path().c_str(), 0644), 0);
+  open();  // returns: the FIFO is never opened for a blocking read
+  EXPECT_TRUE(listed().empty());
+  EXPECT_EQ(ui.get_text(TextId::kKeywordStatus), "word.ini不是普通文件,无法读取!");
+  ui.set_text(TextId::kKeywordBox, "a");
+  ui.set_text(TextId::kReplyBox, "b");
+  add_rule_command(ui, window);
+  EXPECT_EQ(ui.get_text(TextId::kKeywordStatus), "word.ini不是普通文件,无法读取!");
+}
+
+TEST_F(KeywordWindowCommands, AddRightAfterOpeningRefusesThePlaceholder) {
   open();
-  add_rule_command(ui, home.rule_path());
-  EXPECT_EQ(ui.get_text(TextId::kKeywordStatus), "写入成功!重启软件生效!");
-  EXPECT_EQ(listed(), (std::vector<std::string>{"1 Morvath软件园"}));
-  // The reply box's two lines come back whole; its first line is the website.
-  const std::string reply = read_reply(home.rule_path(), "Morvath软件园");
-  EXPECT_EQ(reply, initial_reply_text(kWebsite));
-  EXPECT_EQ(reply.substr(0, reply.find("\r\n")), kWebsite);
-  // The reply box keeps its text and colour, the keyword box its text.
+  add_rule_command(ui, window);
+  ASSERT_EQ(ui.message_boxes().size(), 1u);
+  EXPECT_EQ(ui.message_boxes().back(), kPlaceholderInReplyMessage);
+  EXPECT_TRUE(listed().empty());
+  EXPECT_EQ(home.read(), "");
+  // The boxes keep their texts and colours.
   EXPECT_EQ(ui.get_text(TextId::kReplyBox), initial_reply_text(kWebsite));
   EXPECT_EQ(ui.text_colour(TextId::kReplyBox), 0xC0C0C0u);
   EXPECT_EQ(ui.get_text(TextId::kKeywordBox), "Morvath软件园");
@@ -91,19 +123,20 @@ TEST_F(KeywordWindowCommands, AddingAnExistingKeywordReplacesItsReplyInPlace) {
   open();
   ui.set_text(TextId::kKeywordBox, "help");
   ui.set_text(TextId::kReplyBox, "新的帮助");
-  add_rule_command(ui, home.rule_path());
+  add_rule_command(ui, window);
+  EXPECT_EQ(ui.get_text(TextId::kKeywordStatus), "写入成功!重启软件生效!");
   EXPECT_EQ(listed(), (std::vector<std::string>{"1 你好", "2 Help"}));
   EXPECT_EQ(read_reply(home.rule_path(), "Help"), "新的帮助");
   EXPECT_EQ(read_reply(home.rule_path(), "你好"), "旧");
 
   ui.set_text(TextId::kKeywordBox, "未知命令");
   ui.set_text(TextId::kReplyBox, "没有这条规则");
-  add_rule_command(ui, home.rule_path());
+  add_rule_command(ui, window);
   EXPECT_EQ(listed(), (std::vector<std::string>{"1 你好", "2 Help", "3 未知命令"}));
   EXPECT_EQ(read_reply(home.rule_path(), "未知命令"), "没有这条规则");
 }
 
-TEST_F(KeywordWindowCommands, MissingInputIsAnsweredByAMessageBoxAndNothingIsWritten) {
+TEST_F(KeywordWindowCommands, MissingOrUnsavableInputIsAnsweredByAMessageBoxAndNothingIsWritten) {
   const std::string file = "[a]\r\n回复内容=1\r\n";
   home.write(file);
   open();
@@ -111,14 +144,19 @@ TEST_F(KeywordWindowCommands, MissingInputIsAnsweredByAMessageBoxAndNothingIsWri
     const char* name;
     std::string keyword;
     std::string reply;
+    bool keyword_fits, reply_fits;
     std::string message;
   } cases[] = {
-      {"no keyword", "", "reply", "请输入关键词!"},
-      {"no reply", "k", "", "请输入回复关键词的内容!"},
-      {"placeholder", "k", "<这里填写收到关键词要回复的内容>", "请输入回复关键词的内容!"},
-      {"both missing: keyword first", "", "", "请输入关键词!"},
-      {"line break in keyword", "a\r\nb", "reply", "关键词不能包含换行或]!"},
-      {"bracket in keyword", "a]b", "reply", "关键词不能包含换行或]!"},
+      {"no keyword", "", "reply", true, true, "请输入关键词!"},
+      {"no reply", "k", "", true, true, "请输入回复关键词的内容!"},
+      {"placeholder", "k", "<这里填写收到关键词要回复的内容>", true, true,
+       "请输入回复关键词的内容!"},
+      {"placeholder with typed text", "k", "typed<这里填写收到关键词要回复的内容>", true, true,
+       kPlaceholderInReplyMessage},
+      {"both missing: keyword first", "", "", true, true, "请输入关键词!"},
+      {"line break in keyword", "a\r\nb", "reply", true, true, "关键词不能包含换行!"},
+      {"keyword beyond local text", "a?", "reply", false, true, kKeywordNotLocalMessage},
+      {"reply beyond local text", "a", "smile ?", true, false, kReplyNotLocalMessage},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,7 +164,9 @@ TEST_F(KeywordWindowCommands, MissingInputIsAnsweredByAMessageBoxAndNothingIsWri
     ui.set_text(TextId::kKeywordStatus, "before");
     ui.set_text(TextId::kKeywordBox, c.keyword);
     ui.set_text(TextId::kReplyBox, c.reply);
-    add_rule_command(ui, home.rule_path());
+    ui.set_text_fits_local(TextId::kKeywordBox, c.keyword_fits);
+    ui.set_text_fits_local(TextId::kReplyBox, c.reply_fits);
+    add_rule_command(ui, window);
     ASSERT_EQ(ui.message_boxes().size(), boxes + 1);
     EXPECT_EQ(ui.message_boxes().back(), c.message);
     EXPECT_EQ(ui.get_text(TextId::kKeywordStatus), "before");
@@ -136,48 +176,147 @@ TEST_F(KeywordWindowCommands, MissingInputIsAnsweredByAMessageBoxAndNothingIsWri
 
 TEST_F(KeywordWindowCommands, FailedWriteShowsNoSuccessAndRefreshesFromTheUnchangedFile) {
   const std::string file = "[a]\r\n回复内容=1\r\n";
-  // A read-only folder still lets the list read the file; a read-only file lists nothing.
-  const struct {
-    const char* name;
-    mode_t folder_mode, file_mode;
-    std::vector<std::string> listed;
-  } cases[] = {
-      {"read-only folder", 0555, 0644, {"1 a"}},
-      {"read-only file and folder", 0555, 0444, {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (mode_t file_mode : {0644, 0444}) {
+    SCOPED_TRACE(file_mode);
     // Opened before the file was there: only the refresh after the command can list it.
     std::remove(home.rule_path().c_str());
     open();
     home.write(file);
     ui.set_text(TextId::kKeywordBox, "b");
     ui.set_text(TextId::kReplyBox, "2");
-    ::chmod(home.rule_path().c_str(), c.file_mode);
-    ::chmod(home.folder().c_str(), c.folder_mode);
-    add_rule_command(ui, home.rule_path());
+    ::chmod(home.rule_path().c_str(), file_mode);
+    ::chmod(home.folder().c_str(), 0555);
+    add_rule_command(ui, window);
     const std::vector<std::string> after = listed();
     ::chmod(home.folder().c_str(), 0755);
     ::chmod(home.rule_path().c_str(), 0644);
     EXPECT_EQ(ui.get_text(TextId::kKeywordStatus), "写入失败!");
-    EXPECT_EQ(after, c.listed);
+    EXPECT_EQ(after, (std::vector<std::string>{"1 a"}));
     EXPECT_EQ(home.read(), file);
   }
 }
 
-TEST_F(KeywordWindowCommands, ViewReplyShowsTheSelectedRuleOrEmptiesBothBoxes) {
-  home.write("[你好]\r\n回复内容=你好呀\r\n[help]\r\n回复内容=帮助\r\n");
+// Choosing a keyword loads its whole rule for editing: entering the reply box keeps it, and
+// "加入" replaces the rule.
+TEST_F(KeywordWindowCommands, ViewReplyLoadsTheWholeRuleForEditing) {
+  home.write("[你好]\r\n回复内容=你好呀\r\n[menu]\r\n回复内容=1. a\r\n回复内容#2=2. b\r\n");
   open();
-  ui.list(ListId::kKeywordList).select_row(1);
-  view_reply_command(ui, home.rule_path());
-  EXPECT_EQ(ui.get_text(TextId::kKeywordBox), "help");
-  EXPECT_EQ(ui.get_text(TextId::kReplyBox), "帮助");
+  select("menu");
+  view_reply_command(ui, window);
+  EXPECT_EQ(ui.get_text(TextId::kKeywordBox), "menu");
+  EXPECT_EQ(ui.get_text(TextId::kReplyBox), "1. a\r\n2. b");
   EXPECT_EQ(ui.text_colour(TextId::kReplyBox), 0u);
 
+  reply_box_focus_in(ui, window);
+  EXPECT_EQ(ui.get_text(TextId::kReplyBox), "1. a\r\n2. b");
+  ui.set_text(TextId::kReplyBox, "1. a\r\n2. b\r\n3. c");
+  reply_box_focus_out(ui, window);
+  keyword_box_focus_in(ui);
+  reply_box_focus_in(ui, window);  // back into the box: still the rule being edited
+  EXPECT_EQ(ui.get_text(TextId::kReplyBox), "1. a\r\n2. b\r\n3. c");
+  add_rule_command(ui, window);
+  EXPECT_EQ(read_reply(home.rule_path(), "menu"), "1. a\r\n2. b\r\n3. c");
+  EXPECT_EQ(listed(), (std::vector<std::string>{"1 你好", "2 menu"}));
+
+  // Typing another keyword starts a new rule: entering the reply box empties it again.
+  ui.set_text(TextId::kKeywordBox, "new");
+  keyword_box_edited(ui, window);
+  reply_box_focus_in(ui, window);
+  EXPECT_EQ(ui.get_text(TextId::kReplyBox), "");
+
+  // So does leaving the box empty.
+  select("你好");
+  view_reply_command(ui, window);
+  ui.set_text(TextId::kReplyBox, "");
+  reply_box_focus_out(ui, window);
+  EXPECT_EQ(ui.get_text(TextId::kReplyBox), "<这里填写收到关键词要回复的内容>");
+  reply_box_focus_in(ui, window);
+  EXPECT_EQ(ui.get_text(TextId::kReplyBox), "");
+
   ui.list(ListId::kKeywordList).select_row(-1);
-  view_reply_command(ui, home.rule_path());
+  view_reply_command(ui, window);
   EXPECT_EQ(ui.get_text(TextId::kKeywordBox), "");
   EXPECT_EQ(ui.get_text(TextId::kReplyBox), "");
+}
+
+TEST_F(KeywordWindowCommands, DeleteAsksNamingTheKeywordAndRemovesTheWholeRule) {
+  const std::string file = "[你好]\r\n" + K + "=你好呀\r\n[menu]\r\n" + K + "=1. a\r\n" + K +
+                           "#2=2. b\r\n[未知命令]\r\n" + K + "=听不懂\r\n";
+  home.write(file);
+  open();
+
+  select("menu");
+  ui.set_yes_no_answer(false);
+  delete_rule_command(ui, window);
+  ASSERT_EQ(ui.questions().size(), 1u);
+  EXPECT_EQ(ui.questions().back(), "确定删除关键词“menu”的规则吗?");
+  EXPECT_EQ(home.read(), file);
+
+  ui.set_yes_no_answer(true);
+  delete_rule_command(ui, window);
+  EXPECT_EQ(ui.get_text(TextId::kKeywordStatus), "删除成功!");
+  EXPECT_EQ(home.read(), "[你好]\r\n" + K + "=你好呀\r\n[未知命令]\r\n" + K + "=听不懂\r\n");
+  EXPECT_EQ(listed(), (std::vector<std::string>{"1 你好", "2 未知命令"}));
+
+  // The fallback: the question says what deleting it means.
+  select("未知命令");
+  delete_rule_command(ui, window);
+  EXPECT_EQ(ui.questions().back(),
+            "确定删除关键词“未知命令”的规则吗?\r\n删除后,没有规则的消息将不再有回复。");
+  EXPECT_EQ(listed(), (std::vector<std::string>{"1 你好"}));
+
+  // The last rule: an empty file, an empty list.
+  select("你好");
+  delete_rule_command(ui, window);
+  EXPECT_EQ(home.read(), "");
+  EXPECT_TRUE(listed().empty());
+
+  // Nothing selected: nothing to ask.
+  delete_rule_command(ui, window);
+  EXPECT_EQ(ui.questions().size(), 4u);
+  EXPECT_EQ(ui.message_boxes().back(), kNoRowSelectedMessage);
+}
+
+TEST_F(KeywordWindowCommands, DeletingFromAReadOnlyFileFailsAndKeepsIt) {
+  const std::string file = "[a]\r\n" + K + "=1\r\n";
+  home.write(file);
+  open();
+  ::chmod(home.rule_path().c_str(), 0444);
+  select("a");
+  ui.set_yes_no_answer(true);
+  delete_rule_command(ui, window);
+  ::chmod(home.rule_path().c_str(), 0644);
+  EXPECT_EQ(ui.get_text(TextId::kKeywordStatus), "写入失败!");
+  EXPECT_EQ(home.read(), file);
+  EXPECT_EQ(listed(), (std::vector<std::string>{"1 a"}));
+
+  // Removed by someone else since the list was read.
+  select("a");
+  home.write("");
+  delete_rule_command(ui, window);
+  EXPECT_EQ(ui.get_text(TextId::kKeywordStatus), "文件中没有这条规则!");
+}
+
+TEST_F(KeywordWindowCommands, TypingAKeywordSelectsTheFirstThatStartsWithIt) {
+  home.write("[hello]\r\n" + K + "=1\r\n[Help]\r\n" + K + "=2\r\n[你好]\r\n" + K +
+             "=3\r\n[你们]\r\n" + K + "=4\r\n");
+  open();
+  const struct {
+    std::string typed;
+    int row;
+  } cases[] = {{"h", 0},    {"hel", 0}, {"HELP", 1},   {"你", 2},
+               {"你们", 3}, {"x", -1},  {"hello!", -1}};
+  for (const auto& c : cases) {
+    ui.set_text(TextId::kKeywordBox, c.typed);
+    keyword_box_edited(ui, window);
+    EXPECT_EQ(ui.list(ListId::kKeywordList).selected_row(), c.row) << c.typed;
+  }
+  // An emptied box leaves the selection as it was.
+  ui.set_text(TextId::kKeywordBox, "你们");
+  keyword_box_edited(ui, window);
+  ui.set_text(TextId::kKeywordBox, "");
+  keyword_box_edited(ui, window);
+  EXPECT_EQ(ui.list(ListId::kKeywordList).selected_row(), 3);
 }
 
 TEST_F(KeywordWindowCommands, ReplyBoxFocusEmptiesItAndLeavingItEmptyShowsThePlaceholder) {
@@ -187,18 +326,18 @@ TEST_F(KeywordWindowCommands, ReplyBoxFocusEmptiesItAndLeavingItEmptyShowsThePla
   keyword_box_focus_in(ui);
   EXPECT_EQ(ui.get_text(TextId::kKeywordStatus), "关键词重复检测中...");
 
-  // Entering empties the box whatever it holds, also a reply just viewed.
-  ui.set_text(TextId::kReplyBox, "a viewed reply");
-  reply_box_focus_in(ui);
+  // Entering empties the box whatever it holds, unless it holds a rule loaded for editing.
+  ui.set_text(TextId::kReplyBox, "typed earlier");
+  reply_box_focus_in(ui, window);
   EXPECT_EQ(ui.get_text(TextId::kReplyBox), "");
   EXPECT_EQ(ui.text_colour(TextId::kReplyBox), 0u);
-  reply_box_focus_out(ui);
+  reply_box_focus_out(ui, window);
   EXPECT_EQ(ui.get_text(TextId::kReplyBox), "<这里填写收到关键词要回复的内容>");
   EXPECT_EQ(ui.text_colour(TextId::kReplyBox), 0x808080u);
 
-  reply_box_focus_in(ui);
+  reply_box_focus_in(ui, window);
   ui.set_text(TextId::kReplyBox, "typed");
-  reply_box_focus_out(ui);
+  reply_box_focus_out(ui, window);
   EXPECT_EQ(ui.get_text(TextId::kReplyBox), "typed");
   EXPECT_EQ(ui.text_colour(TextId::kReplyBox), 0u);
 }

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include "qt_controls.h"
 #include "qt_wait.h"
 #include "ui/main_window_links.h"
 #include "ui/qt/keyword_config_window.h"
@@ -23,10 +24,6 @@
 
 namespace tarnwick {
 namespace {
-
-QString q(const char8_t* text) {
-  return QString::fromUtf8(text);
-}
 
 class MainWindowTest : public ::testing::Test {
  protected:
@@ -48,9 +45,7 @@ class MainWindowTest : public ::testing::Test {
 
   template <class W>
   W* control(const char8_t* name) {
-    W* widget = window->findChild<W*>(q(name));
-    EXPECT_NE(widget, nullptr) << QString::fromUtf8(name).toStdString();
-    return widget;
+    return find_control<W>(window.get(), name);
   }
 
   QtWindowOps ops;

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "ui/rule_file.h"
+#include "ui/rules/rule_file.h"
 
 namespace tarnwick {
 

@@ -25,17 +25,18 @@ QColor to_qcolor(std::uint32_t rgb) {
 }
 
 // Focus that the window gets back when it is activated again, or that a pop-up hands back,
-// is not the user moving into the box: acting on it would wipe what the box holds.
-bool moved_by_user(const QEvent* event) {
+// may be the box's own focus returning rather than the user moving into the box: acting on
+// it would wipe what the box holds.
+bool may_be_returning(const QEvent* event) {
   const Qt::FocusReason reason = static_cast<const QFocusEvent*>(event)->reason();
-  return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
+  return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
 }
 
 }  // namespace
 
 KeywordConfigWindow::KeywordConfigWindow(QtWindowOps& ops, std::string rule_path,
                                          std::string website_address, QWidget* parent)
-    : QDialog(parent), ops_(ops), rule_path_(std::move(rule_path)) {
+    : QDialog(parent), ops_(ops), window_{std::move(rule_path)} {
   setObjectName(QStringLiteral("keyword_config_window"));
   setWindowTitle(ui_text(u8"配置关键词和回复内容 By：Morvath"));
   QFont small = font();
@@ -71,19 +72,28 @@ KeywordConfigWindow::KeywordConfigWindow(QtWindowOps& ops, std::string rule_path
   keyword_list_->setObjectName(ui_text(u8"超级列表框1"));
   keyword_list_->setGeometry(232, 32, 136, 144);
   show_report_list(*keyword_list_, ops_.model(ListId::kKeywordList), kKeywordListColumns);
+  // Every control that can take the focus tells the reply box that it has gone elsewhere.
+  add_button_->installEventFilter(this);
+  keyword_list_->installEventFilter(this);
 
   // The menu "操作" only pops up over the list; the window has no menu bar.
   menu_ = new QMenu(ui_text(u8"操作"), this);
   QAction* view_reply = menu_->addAction(ui_text(u8"查看回复内容"));
-  connect(view_reply, &QAction::triggered, this, [this] { view_reply_command(ops_, rule_path_); });
+  connect(view_reply, &QAction::triggered, this, [this] { view_reply_command(ops_, window_); });
+  QAction* delete_rule = menu_->addAction(ui_text(u8"删除此规则"));
+  connect(delete_rule, &QAction::triggered, this, [this] { delete_rule_command(ops_, window_); });
   keyword_list_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(keyword_list_, &QWidget::customContextMenuRequested, this,
           [this] { menu_->popup(QCursor::pos() + QPoint(3, 3)); });
+  connect(keyword_list_, &QAbstractItemView::doubleClicked, this,
+          [this] { view_reply_command(ops_, window_); });
 
-  connect(add_button_, &QPushButton::clicked, this, [this] { add_rule_command(ops_, rule_path_); });
+  connect(add_button_, &QPushButton::clicked, this, [this] { add_rule_command(ops_, window_); });
+  connect(keyword_box_, &QLineEdit::textEdited, this,
+          [this] { keyword_box_edited(ops_, window_); });
 
   ops_.attach_keyword_window(this);
-  keyword_window_created(ops_, rule_path_, website_address);
+  keyword_window_created(ops_, window_, website_address);
 }
 
 KeywordConfigWindow::~KeywordConfigWindow() {
@@ -100,10 +110,23 @@ void KeywordConfigWindow::open_modal(QtWindowOps& ops, const std::string& rule_p
 bool KeywordConfigWindow::eventFilter(QObject* watched, QEvent* event) {
   const bool focus_in = event->type() == QEvent::FocusIn;
   const bool focus_out = event->type() == QEvent::FocusOut;
-  if ((focus_in || focus_out) && moved_by_user(event)) {
-    if (watched == keyword_box_ && focus_in) keyword_box_focus_in(ops_);
-    if (watched == reply_box_ && focus_in) reply_box_focus_in(ops_);
-    if (watched == reply_box_ && focus_out) reply_box_focus_out(ops_);
+  if (!focus_in && !focus_out) return QDialog::eventFilter(watched, event);
+  const bool returning = may_be_returning(event);
+  if (watched == reply_box_) {
+    if (focus_out) {
+      // Deactivation or a pop-up: the box keeps what it holds for when the focus returns.
+      reply_focus_kept_ = returning;
+      if (!returning) reply_box_focus_out(ops_, window_);
+    } else {
+      // Any focus that is not the box's own coming back was given by the user, with a click
+      // or Tab, also a click that arrived before the window was active (then Qt reports the
+      // focus with the window's activation).
+      if (!(returning && reply_focus_kept_)) reply_box_focus_in(ops_, window_);
+      reply_focus_kept_ = false;
+    }
+  } else if (focus_in) {
+    reply_focus_kept_ = false;
+    if (watched == keyword_box_ && !returning) keyword_box_focus_in(ops_);
   }
   return QDialog::eventFilter(watched, event);
 }
@@ -152,6 +175,22 @@ void KeywordConfigWindow::set_text_colour(TextId id, std::uint32_t rgb) {
   palette.setColor(QPalette::Text, to_qcolor(rgb));
   palette.setColor(QPalette::WindowText, to_qcolor(rgb));
   widget->setPalette(palette);
+}
+
+bool KeywordConfigWindow::text_fits_local(TextId id) const {
+  switch (id) {
+    case TextId::kKeywordBox: {
+      const QString text = keyword_box_->text();
+      return local_to_qstring(qstring_to_local(text)) == text;
+    }
+    case TextId::kReplyBox: {
+      const QString text = reply_box_->toPlainText();
+      return local_lines_to_qstring(qstring_to_local_lines(text)) == text;
+    }
+    case TextId::kKeywordStatus:
+      break;
+  }
+  return true;
 }
 
 std::uint32_t KeywordConfigWindow::text_colour(TextId id) const {

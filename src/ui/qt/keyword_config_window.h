@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/keyword_window.h"
 #include "ui/window_ops.h"
 
 class QLabel;
@@ -35,6 +36,7 @@ class KeywordConfigWindow : public QDialog {
   // The boxes and the status line, as QtWindowOps reaches them (local text).
   std::string text(TextId id) const;
   void set_text(TextId id, const std::string& text);
+  bool text_fits_local(TextId id) const;
   void set_text_colour(TextId id, std::uint32_t rgb);
   std::uint32_t text_colour(TextId id) const;
 
@@ -45,7 +47,11 @@ class KeywordConfigWindow : public QDialog {
   QWidget* widget_for(TextId id) const;
 
   QtWindowOps& ops_;
-  std::string rule_path_;
+  KeywordWindow window_;
+  // The reply box lost the focus to the window's deactivation or to a pop-up and has not
+  // handed it to another control since: its next focus with those reasons is the same one
+  // coming back, not the user entering it.
+  bool reply_focus_kept_ = false;
   QLabel* keyword_caption_;
   QLineEdit* keyword_box_;
   QPushButton* add_button_;

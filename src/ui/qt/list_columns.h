@@ -2,7 +2,10 @@
 // Titles and widths of the three report lists' columns.
 
 #include <QStringList>
+#include <iterator>
 #include <span>
+
+#include "ui/window_ops.h"
 
 namespace tarnwick {
 
@@ -19,6 +22,13 @@ inline constexpr ListColumn kEventListColumns[] = {{u8"事件序号", 60},
                                                    {u8"时间", 80},
                                                    {u8"回复内容", 130}};
 inline constexpr ListColumn kKeywordListColumns[] = {{u8"序号", 50}, {u8"关键词", 80}};
+
+static_assert(static_cast<int>(std::size(kFriendListColumns)) ==
+              list_column_count(ListId::kFriendList));
+static_assert(static_cast<int>(std::size(kEventListColumns)) ==
+              list_column_count(ListId::kEventList));
+static_assert(static_cast<int>(std::size(kKeywordListColumns)) ==
+              list_column_count(ListId::kKeywordList));
 
 inline QStringList column_titles(std::span<const ListColumn> columns) {
   QStringList titles;

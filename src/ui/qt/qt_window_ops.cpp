@@ -13,7 +13,7 @@
 #include <cstring>
 #include <thread>
 
-#include "ui/qt/image_decode.h"
+#include "ui/image/image_decode.h"
 #include "ui/qt/keyword_config_window.h"
 #include "ui/qt/list_columns.h"
 #include "ui/qt/qt_text.h"
@@ -99,22 +99,36 @@ void QtWindowOps::set_text(TextId id, const std::string& text) {
   });
 }
 
+bool QtWindowOps::text_fits_local(TextId id) const {
+  return calls_.get([&] { return !keyword_window_ || keyword_window_->text_fits_local(id); });
+}
+
 void QtWindowOps::set_text_colour(TextId id, std::uint32_t rgb) {
   calls_.run([&] {
     if (keyword_window_) keyword_window_->set_text_colour(id, rgb);
   });
 }
 
+namespace {
+
+// No owner window; modal for the whole application, as a box of the thread would be.
+int run_box(const std::string& text, QMessageBox::StandardButtons buttons,
+            const std::function<void(QMessageBox&)>& hook) {
+  QMessageBox box(QMessageBox::NoIcon, ui_text(u8"信息："), local_to_qstring(text), buttons);
+  box.setWindowModality(Qt::ApplicationModal);
+  if (hook) QTimer::singleShot(0, &box, [&hook, &box] { hook(box); });
+  return box.exec();
+}
+
+}  // namespace
+
 void QtWindowOps::message_box(const std::string& text) {
-  calls_.run([&] {
-    // No owner window; modal for the whole application, as a box of the thread would be.
-    QMessageBox box(QMessageBox::NoIcon, ui_text(u8"信息："), local_to_qstring(text),
-                    QMessageBox::Ok);
-    box.setWindowModality(Qt::ApplicationModal);
-    if (message_box_hook_) {
-      QTimer::singleShot(0, &box, [this, &box] { message_box_hook_(box); });
-    }
-    box.exec();
+  calls_.run([&] { run_box(text, QMessageBox::Ok, message_box_hook_); });
+}
+
+bool QtWindowOps::ask_yes_no(const std::string& text) {
+  return calls_.get([&] {
+    return run_box(text, QMessageBox::Yes | QMessageBox::No, message_box_hook_) == QMessageBox::Yes;
   });
 }
 

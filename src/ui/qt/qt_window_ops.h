@@ -34,8 +34,10 @@ class QtWindowOps : public QObject, public WindowOps {
   ReportList& list(ListId id) override;
   std::string get_text(TextId id) const override;
   void set_text(TextId id, const std::string& text) override;
+  bool text_fits_local(TextId id) const override;
   void set_text_colour(TextId id, std::uint32_t rgb) override;
   void message_box(const std::string& text) override;
+  bool ask_yes_no(const std::string& text) override;
   void shell_open(const std::string& address) override;
   void process_events() override;
   void wait_with_events(int ms) override;
@@ -54,7 +56,7 @@ class QtWindowOps : public QObject, public WindowOps {
   void release_waiting_workers();
 
   // Test hooks. shell_open hands the address to `hook` instead of the desktop. The message
-  // box hook runs once the box is up, and should close it.
+  // box hook runs once the box is up (a message box or a yes/no question), and should close it.
   void set_shell_open_hook(std::function<void(const std::string&)> hook);
   void set_message_box_hook(std::function<void(QMessageBox&)> hook);
   // end_program runs `cleanup` first, then ends the process with exit code 0, or, with a

@@ -1,5 +1,6 @@
 #include "ui/qt/report_list_model.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "ui/qt/qt_text.h"
@@ -7,29 +8,35 @@
 namespace tarnwick {
 namespace {
 
-// When `order` only takes one row out and puts it back elsewhere (a new event row at the top
-// that the sort sends to the bottom), the source row and Qt's destination for beginMoveRows.
-struct SingleMove {
+// When `order` only takes one block of rows out and puts it back elsewhere (the new event rows
+// at the top that the sort sends to the bottom), the block and Qt's destination for
+// beginMoveRows: the views then shift what they show instead of laying out every row again.
+struct BlockMove {
   int source = -1;
+  int source_last = -1;
   int destination = -1;
 };
 
-SingleMove single_move(const std::vector<int>& order) {
+BlockMove block_move(const std::vector<int>& order) {
   const int n = static_cast<int>(order.size());
   int lo = 0;
   while (lo < n && order[lo] == lo) ++lo;
   if (lo == n) return {};
   int hi = n - 1;
   while (order[hi] == hi) --hi;
-  // Row lo moved down to hi: the rows between slid up by one.
-  bool down = order[hi] == lo;
-  for (int k = lo; down && k < hi; ++k) down = order[k] == k + 1;
-  if (down) return {lo, hi + 1};
-  // Row hi moved up to lo.
-  bool up = order[lo] == hi;
-  for (int k = lo + 1; up && k <= hi; ++k) up = order[k] == k - 1;
-  if (up) return {hi, lo};
-  return {};
+  // Between lo and hi the new order is two runs of consecutive old rows: the rows
+  // [lo, first) and [first, hi] changed places. Either run is a block move; the shorter one
+  // tells the views the least.
+  const int first = order[lo];
+  if (first <= lo || first > hi) return {};
+  for (int k = lo; k <= hi; ++k) {
+    const int expected = k - lo + first <= hi ? k - lo + first : k - lo + first - (hi + 1) + lo;
+    if (order[k] != expected) return {};
+  }
+  const int moved_up = hi - first + 1;  // the old rows [first, hi] now start at lo
+  const int moved_down = first - lo;    // the old rows [lo, first) now end at hi
+  if (moved_down <= moved_up) return {lo, first - 1, hi + 1};
+  return {first, hi, lo};
 }
 
 }  // namespace
@@ -54,6 +61,15 @@ void ReportListModel::clear() {
   });
 }
 
+void ReportListModel::replace_rows(std::vector<std::vector<std::string>> rows) {
+  calls_.run([&] {
+    beginResetModel();
+    rows_.replace_rows(std::move(rows));
+    endResetModel();
+    show_selection();
+  });
+}
+
 int ReportListModel::insert_row(int position, const std::string& text) {
   return calls_.get(
       [&] {
@@ -64,6 +80,19 @@ int ReportListModel::insert_row(int position, const std::string& text) {
         return row;
       },
       -1);
+}
+
+void ReportListModel::remove_rows(int first, int count) {
+  calls_.run([&] {
+    const int begin = std::max(first, 0);
+    const int end = static_cast<int>(
+        std::min<long long>(rows_.row_count(), static_cast<long long>(first) + std::max(count, 0)));
+    if (begin >= end) return;
+    beginRemoveRows(QModelIndex(), begin, end - 1);
+    rows_.remove_rows(begin, end - begin);
+    endRemoveRows();
+    show_selection();
+  });
 }
 
 void ReportListModel::set_cell(int row, int column, const std::string& text) {
@@ -120,13 +149,21 @@ void ReportListModel::reorder_rows(const std::vector<int>& order) {
   calls_.run([&] { reorder_on_window_thread(order); });
 }
 
+SortedState ReportListModel::sorted_state() const {
+  return calls_.get([&] { return rows_.sorted_state(); });
+}
+
+void ReportListModel::set_sorted_state(const SortedState& state) {
+  calls_.run([&] { rows_.set_sorted_state(state); });
+}
+
 void ReportListModel::reorder_on_window_thread(const std::vector<int>& order) {
   // Checked before the views are told anything.
   if (!is_row_order(order, rows_.row_count())) return;
 
-  const SingleMove move = single_move(order);
+  const BlockMove move = block_move(order);
   if (move.source >= 0) {
-    beginMoveRows(QModelIndex(), move.source, move.source, QModelIndex(), move.destination);
+    beginMoveRows(QModelIndex(), move.source, move.source_last, QModelIndex(), move.destination);
     rows_.reorder_rows(order);
     endMoveRows();
     return;

@@ -7,9 +7,9 @@
 #include <QItemSelectionModel>
 #include <QStringList>
 
-#include "ui/list_rows.h"
+#include "ui/lists/list_rows.h"
+#include "ui/lists/report_list.h"
 #include "ui/qt/window_thread_calls.h"
-#include "ui/report_list.h"
 
 namespace tarnwick {
 
@@ -25,6 +25,7 @@ class ReportListModel : public QAbstractTableModel, public ReportList {
   // ReportList.
   void clear() override;
   int insert_row(int position, const std::string& text) override;
+  void remove_rows(int first, int count) override;
   void set_cell(int row, int column, const std::string& text) override;
   std::string get_cell(int row, int column) const override;
   int row_count() const override;
@@ -36,6 +37,9 @@ class ReportListModel : public QAbstractTableModel, public ReportList {
   void ensure_visible(int row) override;
   std::vector<std::string> column_texts(int column) const override;
   void reorder_rows(const std::vector<int>& order) override;
+  void replace_rows(std::vector<std::vector<std::string>> rows) override;
+  SortedState sorted_state() const override;
+  void set_sorted_state(const SortedState& state) override;
 
   // QAbstractTableModel.
   int rowCount(const QModelIndex& parent = {}) const override;

@@ -1,0 +1,457 @@
+// A burst of messages answered by the program a user runs: build/tarnwick as a process with
+// its windows (offscreen platform), logged in to the simulator, beside a floor measured in
+// the same run: a plain libcurl client in this process that makes the same requests (poll2,
+// then one send_buddy_msg2 per message, each on a new connection, then the bot's rest of
+// 100 ms before the next poll) and does nothing else. The burst rate is also shown against
+// the same client without that rest.
+// Program and floor take turns, each against a fresh simulator, at each event-list size.
+//
+// Per size (the event list filled with that many earlier rows at start):
+//  - burst: 1,000 messages from 10 friends queued at once (the service hands out 100 per
+//    poll answer): replies per second, CPU time and context switches per message;
+//  - the window thread's longest busy stretch while messages come at 100 a second;
+//  - reply latency of single messages (median, p99).
+// Nothing is asserted; the machine is shared, so read the ratios.
+//
+//   tarnwick_bench_burst [rounds]   (default 2 rounds of each per size)
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/bot_context.h"
+#include "core/start_command.h"
+#include "floor_client.h"
+#include "sim_control.h"
+#include "sim_environment.h"
+#include "sim_process.h"
+#include "ui/headless_window_ops.h"
+#include "ui/rules/rule_file.h"
+
+extern char** environ;
+
+namespace tarnwick {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using test::SimControl;
+using test::SimProcess;
+
+constexpr int kBurst = 1000;
+constexpr int kFriends = 10;
+constexpr int kPerAnswer = 100;
+constexpr int kSteadyMessages = 300;  // at 100 a second
+constexpr int kLatencyMessages = 40;
+// The bot rests this long after every poll answer before it polls again, messages or not;
+// the floor takes the same rest, so that both make the same requests at the same pace.
+constexpr int kBotPauseMs = 100;
+
+double ms_between(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+double percentile(std::vector<double> v, int p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, v.size() * static_cast<std::size_t>(p) / 100)];
+}
+
+// CPU seconds and context switches of a whole process (every thread), from /proc.
+struct Usage {
+  double cpu_s = 0;
+  long long switches = 0;
+};
+
+// The voluntary and involuntary switches a task's /proc status file counts.
+long long context_switches(std::istream& status) {
+  long long switches = 0;
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+        line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+      switches += std::atoll(line.substr(line.find(':') + 1).c_str());
+    }
+  }
+  return switches;
+}
+
+Usage process_usage(pid_t pid) {
+  Usage u;
+  const std::string base = "/proc/" + std::to_string(pid);
+  std::ifstream stat(base + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  // Fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+  const std::size_t close = text.rfind(')');
+  if (close != std::string::npos) {
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 1; i <= 13 && rest >> field; ++i) {
+      if (i == 12) utime = std::stoull(field);
+      if (i == 13) stime = std::stoull(field);
+    }
+    u.cpu_s = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator(base + "/task", ec)) {
+    std::ifstream status(task.path() / "status");
+    u.switches += context_switches(status);
+  }
+  return u;
+}
+
+// The same for one thread of this process, read from outside it.
+Usage thread_usage(pthread_t thread, pid_t tid) {
+  Usage u;
+  clockid_t clock;
+  timespec t{};
+  if (pthread_getcpuclockid(thread, &clock) == 0 && clock_gettime(clock, &t) == 0) {
+    u.cpu_s = static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  }
+  std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+  u.switches += context_switches(status);
+  return u;
+}
+
+// build/tarnwick with extra environment; a thread reads its output and keeps the longest
+// TARNWICK_BUSY figure since the last reset.
+class Program {
+ public:
+  explicit Program(const std::vector<std::string>& extra) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    env.insert(env.end(), extra.begin(), extra.end());
+    std::vector<char*> envp;
+    for (std::string& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string path = TARNWICK_BENCH_PROGRAM_PATH;
+    char* argv[] = {path.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    reader_ = std::thread([this, fd = fds[0]] { read_lines(fd); });
+  }
+  ~Program() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (reader_.joinable()) reader_.join();
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void reset_busy() { busy_ms_ = 0; }
+  double busy_ms() const { return busy_ms_; }
+
+ private:
+  void read_lines(int fd) {
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = read(fd, buffer, sizeof buffer);
+      if (got <= 0) break;
+      pending.append(buffer, static_cast<std::size_t>(got));
+      std::size_t end;
+      while ((end = pending.find('\n')) != std::string::npos) {
+        const std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (line.rfind("TARNWICK_BUSY ", 0) == 0) {
+          const double ms = std::atof(line.c_str() + 14);
+          double seen = busy_ms_;
+          while (ms > seen && !busy_ms_.compare_exchange_weak(seen, ms)) {
+          }
+        }
+      }
+    }
+    close(fd);
+  }
+
+  pid_t pid_ = -1;
+  std::thread reader_;
+  std::atomic<double> busy_ms_{0};
+};
+
+struct Figures {
+  bool ok = false;
+  double rate = 0;      // burst replies per second
+  double cpu_ms = 0;    // per burst message
+  double switches = 0;  // per burst message
+  double busy_ms = 0;   // window thread, longest stretch at 100 messages/s
+  std::vector<double> latency_ms;
+};
+
+// The parts both sides share once a client is logged in and waiting in its long poll.
+struct Drive {
+  const SimControl& control;
+  std::vector<std::uint64_t> friends;
+  std::uint64_t since = 0;
+
+  // Queues the burst and waits for every reply; seconds, or -1.
+  double burst() {
+    std::vector<std::pair<std::uint64_t, std::string>> messages;
+    for (int i = 0; i < kBurst; ++i) {
+      messages.emplace_back(friends[static_cast<std::size_t>(i) % friends.size()], "ping");
+    }
+    const auto start = Clock::now();
+    if (!control.send_friend_messages(messages).empty()) return -1;
+    auto sent = control.wait_for_sent(kBurst, std::chrono::seconds(120), since);
+    const auto end = Clock::now();
+    if (!sent) return -1;
+    since = sent->back().seq;
+    return ms_between(start, end) / 1000.0;
+  }
+
+  // 100 messages a second for a while; waits for their replies.
+  bool steady() {
+    const auto start = Clock::now();
+    for (int i = 0; i < kSteadyMessages; ++i) {
+      std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * i));
+      control.send_friend_message(friends[static_cast<std::size_t>(i) % friends.size()], "ping");
+    }
+    auto sent = control.wait_for_sent(kSteadyMessages, std::chrono::seconds(60), since);
+    if (!sent) return false;
+    since = sent->back().seq;
+    return true;
+  }
+
+  // One message while the client waits in its long poll; milliseconds to the reply, or -1.
+  double one_reply() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const auto start = Clock::now();
+    if (!control.send_friend_message(friends.front(), "ping").empty()) return -1;
+    auto sent = control.wait_for_sent(1, std::chrono::seconds(10), since);
+    const auto end = Clock::now();
+    if (!sent) return -1;
+    since = sent->back().seq;
+    return ms_between(start, end);
+  }
+};
+
+std::unique_ptr<SimProcess> start_sim() {
+  auto sim = std::make_unique<SimProcess>(
+      std::vector<std::string>{"--poll-hold-ms", "1000", "--friends", std::to_string(kFriends),
+                               "--poll-batch", std::to_string(kPerAnswer)});
+  if (!sim->ok()) std::fprintf(stderr, "simulator: %s\n", sim->error().c_str());
+  return sim;
+}
+
+std::vector<std::uint64_t> friend_numbers(const SimControl& control) {
+  std::vector<std::uint64_t> out;
+  if (auto friends = control.friends()) {
+    for (const auto& f : *friends) out.push_back(f.uin);
+  }
+  return out;
+}
+
+Figures program_round(int rows, const std::filesystem::path& home) {
+  Figures f;
+  auto sim = start_sim();
+  if (!sim->ok()) return f;
+  SimControl control(*sim);
+  std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "TARNWICK_AUTOSTART=1",
+                                  "TARNWICK_NO_DESKTOP_OPEN=1", "TARNWICK_REPORT_BUSY=1",
+                                  "TARNWICK_BENCH_EVENT_ROWS=" + std::to_string(rows)};
+  for (const auto& [name, value] : test::sim_environment(*sim, home.string())) {
+    env.push_back(name + "=" + value);
+  }
+  Program program(env);
+  if (program.pid() <= 0) return f;
+  if (!control.scan_and_confirm(std::chrono::seconds(60)).empty() ||
+      !control.wait_for_channel_login(std::chrono::seconds(30)).empty()) {
+    std::fprintf(stderr, "program: login failed\n");
+    return f;
+  }
+  Drive drive{control, friend_numbers(control)};
+  if (drive.friends.empty()) return f;
+  for (int i = 0; i < 5; ++i) drive.one_reply();  // warm-up
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const Usage before = process_usage(program.pid());
+  const double seconds = drive.burst();
+  const Usage after = process_usage(program.pid());
+  if (seconds <= 0) return f;
+  f.rate = kBurst / seconds;
+  f.cpu_ms = (after.cpu_s - before.cpu_s) * 1000.0 / kBurst;
+  f.switches = static_cast<double>(after.switches - before.switches) / kBurst;
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  program.reset_busy();
+  if (!drive.steady()) return f;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the last busy line
+  f.busy_ms = program.busy_ms();
+
+  for (int i = 0; i < kLatencyMessages; ++i) {
+    const double ms = drive.one_reply();
+    if (ms >= 0) f.latency_ms.push_back(ms);
+  }
+  f.ok = true;
+  return f;
+}
+
+// `pause_ms`: the client's rest after each poll answer, as the bot takes one.
+Figures floor_round(const std::filesystem::path& home, int pause_ms) {
+  Figures f;
+  auto sim = start_sim();
+  if (!sim->ok()) return f;
+  SimControl control(*sim);
+  Config config = test::sim_config(*sim, home.string());
+  config.qr_poll_interval_ms = 20;
+  LoginSnapshot login;
+  std::string cookies;
+  {
+    // The session is had the bot's way; then the bot stops and the plain client uses it.
+    HeadlessWindowOps ui;
+    BotContext bot(config, ui);
+    std::thread phone([&] { control.scan_and_confirm(); });
+    show_qr_command(bot);
+    phone.join();
+    // The start runs on a thread of its own; its end is the end of the login.
+    while (start_command_running(bot)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    login = login_snapshot(bot.login);
+    cookies = bot.login.client_cookies.text();
+    bot.stop_workers();
+  }
+  if (login.psessionid.empty()) {
+    std::fprintf(stderr, "floor: login failed\n");
+    return f;
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<pid_t> tid{0};
+  std::thread client([&] {
+    tid = gettid();
+    bench::run_floor_client(config, login, cookies, pause_ms, stop);
+  });
+  Drive drive{control, friend_numbers(control)};
+  bool ok = !drive.friends.empty();
+  for (int i = 0; ok && i < 5; ++i) drive.one_reply();
+  if (ok) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Usage before = thread_usage(client.native_handle(), tid);
+    const double seconds = drive.burst();
+    const Usage after = thread_usage(client.native_handle(), tid);
+    ok = seconds > 0;
+    if (ok) {
+      f.rate = kBurst / seconds;
+      f.cpu_ms = (after.cpu_s - before.cpu_s) * 1000.0 / kBurst;
+      f.switches = static_cast<double>(after.switches - before.switches) / kBurst;
+    }
+  }
+  ok = ok && drive.steady();
+  for (int i = 0; ok && i < kLatencyMessages; ++i) {
+    const double ms = drive.one_reply();
+    if (ms >= 0) f.latency_ms.push_back(ms);
+  }
+  stop = true;
+  control.send_friend_message(drive.friends.empty() ? 0 : drive.friends.front(), "bye");
+  client.join();
+  f.ok = ok;
+  return f;
+}
+
+double mean(const std::vector<double>& v) {
+  double sum = 0;
+  for (double x : v) sum += x;
+  return v.empty() ? 0 : sum / static_cast<double>(v.size());
+}
+
+int run(int rounds) {
+  const std::filesystem::path home =
+      std::filesystem::temp_directory_path() / ("tarnwick-burst-" + std::to_string(getpid()));
+  std::filesystem::create_directories(home);
+  write_rule(rule_file_path(home.string()), "ping", "pong");
+  // Every friend is answered "pong" hundreds of times a minute here: without the loop and
+  // flood guards, which would hold most replies.
+  std::ofstream(home / "tarnwick.ini") << "[reply]\nsame_reply_limit=0\nper_friend_limit=0\n";
+
+  std::printf(
+      "burst of %d messages from %d friends (%d per poll answer); program as a process "
+      "(offscreen) against a plain libcurl client, %d rounds each, interleaved\n",
+      kBurst, kFriends, kPerAnswer, rounds);
+  for (int rows : {0, 10000, 100000}) {
+    std::vector<double> p_rate, p_cpu, p_sw, p_busy, f_rate, f_cpu, f_sw, p_lat, f_lat, u_rate;
+    for (int round = 0; round < rounds; ++round) {
+      Figures p = program_round(rows, home);
+      Figures f = floor_round(home, kBotPauseMs);
+      Figures u = floor_round(home, 0);
+      if (u.ok) u_rate.push_back(u.rate);
+      if (!p.ok || !f.ok) {
+        std::fprintf(stderr, "round %d at %d rows failed (program %d, floor %d)\n", round, rows,
+                     p.ok, f.ok);
+        continue;
+      }
+      p_rate.push_back(p.rate);
+      p_cpu.push_back(p.cpu_ms);
+      p_sw.push_back(p.switches);
+      p_busy.push_back(p.busy_ms);
+      f_rate.push_back(f.rate);
+      f_cpu.push_back(f.cpu_ms);
+      f_sw.push_back(f.switches);
+      p_lat.insert(p_lat.end(), p.latency_ms.begin(), p.latency_ms.end());
+      f_lat.insert(f_lat.end(), f.latency_ms.begin(), f.latency_ms.end());
+    }
+    if (p_rate.empty()) continue;
+    std::printf("\nevent list at %d rows:\n", rows);
+    std::printf("  burst rate     program %7.1f/s   floor %7.1f/s   ratio %.2fx (aim: >= 0.9x)\n",
+                mean(p_rate), mean(f_rate), mean(p_rate) / mean(f_rate));
+    if (!u_rate.empty()) {
+      std::printf(
+          "                 floor without the rest after each answer %7.1f/s: "
+          "program at %.2fx\n",
+          mean(u_rate), mean(p_rate) / mean(u_rate));
+    }
+    std::printf("  CPU/message    program %7.3f ms  floor %7.3f ms  ratio %.2fx (aim: <= 1.5x)\n",
+                mean(p_cpu), mean(f_cpu), mean(p_cpu) / std::max(mean(f_cpu), 1e-9));
+    std::printf("  switches/msg   program %7.1f     floor %7.1f\n", mean(p_sw), mean(f_sw));
+    std::printf(
+        "  window thread's longest busy stretch at 100 messages/s: %.1f ms "
+        "(aim: under 16 ms)\n",
+        *std::max_element(p_busy.begin(), p_busy.end()));
+    const double pm = percentile(p_lat, 50), fm = percentile(f_lat, 50);
+    const double p99 = percentile(p_lat, 99), f99 = percentile(f_lat, 99);
+    std::printf(
+        "  reply latency  program median %.2f ms p99 %.2f ms; floor median %.2f ms "
+        "p99 %.2f ms; ratio %.2fx / %.2fx (aim: within 1.2x)\n",
+        pm, p99, fm, f99, pm / fm, p99 / f99);
+  }
+  std::filesystem::remove_all(home);
+  return 0;
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
+  const int rc = tarnwick::run(rounds);
+  curl_global_cleanup();
+  return rc;
+}

@@ -1,0 +1,25 @@
+#include "floor_client.h"
+
+#include <chrono>
+#include <thread>
+
+#include "core/protocol_requests.h"
+#include "core/protocol_responses.h"
+#include "plain_post.h"
+
+namespace tarnwick::bench {
+
+void run_floor_client(const Config& config, const LoginSnapshot& login, const std::string& cookies,
+                      int pause_ms, const std::atomic<bool>& stop) {
+  const std::string poll_body = form_body(poll2_json(login.ptwebqq, login.psessionid), false);
+  while (!stop) {
+    std::string answer = plain_post(poll2_url(config), poll_body, cookies, config.ca_file);
+    for (const PollMessage& m : read_poll_answer(answer).messages) {
+      std::string body = form_body(send_json(m.sender, "pong", "1", login.psessionid), true);
+      plain_post(send_url(config), body, cookies, config.ca_file);
+    }
+    if (pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+  }
+}
+
+}  // namespace tarnwick::bench

@@ -1,0 +1,18 @@
+#pragma once
+// The floor that the bot's web-client figures stand beside: a client that does only the two
+// requests of a reply, poll2 and then one send per message, each a plain_post, with the bot's
+// own session.
+
+#include <atomic>
+#include <string>
+
+#include "core/bot_context.h"
+
+namespace tarnwick::bench {
+
+// Polls, answers every message with "pong" and rests `pause_ms` after each poll answer (0:
+// not at all), until `stop`.
+void run_floor_client(const Config& config, const LoginSnapshot& login, const std::string& cookies,
+                      int pause_ms, const std::atomic<bool>& stop);
+
+}  // namespace tarnwick::bench

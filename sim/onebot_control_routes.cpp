@@ -1,0 +1,137 @@
+// /sim/onebot/...: the OneBot endpoint's settings, faults, hand-made frames and counts.
+// The access token is write-only here: answers only say whether one is set.
+
+#include <nlohmann/json.hpp>
+
+#include "sim/control_json.h"
+#include "sim/onebot_frames.h"
+#include "sim/onebot_server.h"
+#include "sim/server_context.h"
+
+namespace tarnwick::sim {
+namespace {
+
+using httplib::Request;
+using httplib::Response;
+using nlohmann::json;
+
+constexpr int kMaxFaultCount = 1000000;
+constexpr int kMaxGarbageCount = 1000;
+constexpr int kMaxDelayMs = 600000;
+
+json config_json(const OneBotConfig& c) {
+  return {{"ok", true},
+          {"format", message_format_name(c.format)},
+          {"token_set", !c.token.empty()},
+          {"heartbeat_ms", c.heartbeat_ms}};
+}
+
+// A whole number member within [min, max]; `fallback` when absent; nullopt when bad.
+std::optional<int> int_member(const json& body, const char* name, int fallback, int min, int max) {
+  if (!body.contains(name)) return fallback;
+  const json& v = body[name];
+  if (!v.is_number_integer() || v.get<std::int64_t>() < min || v.get<std::int64_t>() > max)
+    return std::nullopt;
+  return static_cast<int>(v.get<std::int64_t>());
+}
+
+void set_config(ServerContext& ctx, const Request& req, Response& res) {
+  auto body = control_body(req);
+  if (!body) return control_fail(res, 400, "body must be a JSON object");
+  OneBotConfig c = ctx.onebot_state->config();
+  if (body->contains("format")) {
+    const json& v = (*body)["format"];
+    auto format = v.is_string() ? message_format_from_name(v.get<std::string>()) : std::nullopt;
+    if (!format) return control_fail(res, 400, "format must be array or string");
+    c.format = *format;
+  }
+  if (body->contains("token")) {
+    const json& v = (*body)["token"];
+    if (!v.is_string() || v.get<std::string>().find_first_of("\r\n") != std::string::npos)
+      return control_fail(res, 400, "token must be a text of one line");
+    c.token = v.get<std::string>();
+  }
+  auto heartbeat = int_member(*body, "heartbeat_ms", c.heartbeat_ms, 0, kMaxHeartbeatMs);
+  if (!heartbeat)
+    return control_fail(res, 400, "heartbeat_ms must be 0 to " + std::to_string(kMaxHeartbeatMs));
+  c.heartbeat_ms = *heartbeat;
+  ctx.onebot_state->set_config(c);
+  ctx.onebot->settings_changed();
+  control_reply(res, config_json(ctx.onebot_state->config()));
+}
+
+void fault(ServerContext& ctx, const Request& req, Response& res) {
+  auto body = control_body(req);
+  if (!body) return control_fail(res, 400, "body must be a JSON object");
+  std::string kind = body->value("kind", std::string());
+  auto count = int_member(*body, "count", kind == "garbage" ? kGarbageKinds : 1, 1,
+                          kind == "garbage" ? kMaxGarbageCount : kMaxFaultCount);
+  auto delay = int_member(*body, "delay_ms", 0, 0, kMaxDelayMs);
+  auto retcode = int_member(*body, "retcode", kObRefused, INT32_MIN, INT32_MAX);
+  if (!count) return control_fail(res, 400, "count is out of range");
+  if (!delay) return control_fail(res, 400, "delay_ms must be 0 to 600000");
+  if (!retcode || *retcode == 0 || *retcode == 1)
+    return control_fail(res, 400, "retcode must be a number other than 0 and 1");
+  json out = {{"ok", true}};
+  if (kind == "refuse") {
+    ctx.onebot_state->add_refusals(*count);
+  } else if (kind == "drop") {
+    out["connections"] = ctx.onebot->drop_all();
+  } else if (kind == "stop_heartbeats") {
+    ctx.onebot_state->stop_heartbeats();
+  } else if (kind == "garbage") {
+    out["connections"] = ctx.onebot->send_garbage(*count);
+  } else if (kind == "slow" || kind == "fail") {
+    ApiFault f;
+    f.kind = kind == "slow" ? ApiFault::Kind::slow : ApiFault::Kind::fail;
+    f.remaining = *count;
+    f.delay_ms = *delay;
+    f.retcode = *retcode;
+    ctx.onebot_state->add_api_fault(f);
+  } else {
+    return control_fail(res, 400,
+                        "kind must be refuse, drop, stop_heartbeats, garbage, slow or fail");
+  }
+  control_reply(res, out);
+}
+
+void event(ServerContext& ctx, const Request& req, Response& res) {
+  auto body = control_body(req);
+  if (!body || !body->contains("frame"))
+    return control_fail(res, 400, "body must be {\"frame\": ...}");
+  const json& frame = (*body)["frame"];
+  std::string text = frame.is_string() ? frame.get<std::string>() : frame_text(frame);
+  control_reply(res, json{{"ok", true}, {"connections", ctx.onebot->send_raw(text)}});
+}
+
+void state(ServerContext& ctx, const Request&, Response& res) {
+  OneBotCounts c = ctx.onebot_state->counts();
+  json calls = json::object();
+  for (const auto& [action, n] : c.api_calls) calls[action] = n;
+  control_reply(res, json{{"ok", true},
+                          {"connections", ctx.onebot->connections()},
+                          {"handshakes", c.handshakes},
+                          {"refused", c.refused},
+                          {"authorized_last", c.authorized_last},
+                          {"token_source_last", token_source_name(c.token_source_last)},
+                          {"api_calls", calls},
+                          {"port", ctx.onebot->port()},
+                          {"tls_port", ctx.onebot->tls_port()}});
+}
+
+}  // namespace
+
+void add_onebot_control_routes(httplib::Server& server, ServerContext& ctx) {
+  auto bind = [&ctx](void (*fn)(ServerContext&, const Request&, Response&)) {
+    return [&ctx, fn](const Request& req, Response& res) { fn(ctx, req, res); };
+  };
+  server.Get("/sim/onebot/config", [&ctx](const Request&, Response& res) {
+    control_reply(res, config_json(ctx.onebot_state->config()));
+  });
+  server.Post("/sim/onebot/config", bind(set_config));
+  server.Post("/sim/onebot/fault", bind(fault));
+  server.Post("/sim/onebot/event", bind(event));
+  server.Get("/sim/onebot/state", bind(state));
+}
+
+}  // namespace tarnwick::sim

@@ -1,0 +1,175 @@
+#include "app/event_printer.h"
+
+#include "text/encoding.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+}  // namespace
+
+std::string printable(const std::string& utf8) {
+  std::string line;
+  line.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const char c = utf8[i];
+    const auto byte = static_cast<unsigned char>(c);
+    // C1 controls (U+0080 to U+009F) steer some terminals as ESC does.
+    const bool c1 = byte == 0xC2 && i + 1 < utf8.size() &&
+                    (static_cast<unsigned char>(utf8[i + 1]) & 0xE0) == 0x80;
+    if (c == '\r') {
+      line += "\\r";
+    } else if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\t') {
+      line += "\\t";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      line += "\\x";
+      line += kHex[byte >> 4];
+      line += kHex[byte & 0xF];
+    } else if (c1) {
+      const auto next = static_cast<unsigned char>(utf8[++i]);
+      line += "\\u00";
+      line += kHex[next >> 4];
+      line += kHex[next & 0xF];
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
+std::string printable_utf8(const std::string& local_text) {
+  return printable(local_to_utf8(local_text));
+}
+
+std::string json_quoted(const std::string& utf8) {
+  std::string quoted = "\"";
+  for (char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"':
+        quoted += "\\\"";
+        break;
+      case '\\':
+        quoted += "\\\\";
+        break;
+      case '\n':
+        quoted += "\\n";
+        break;
+      case '\r':
+        quoted += "\\r";
+        break;
+      case '\t':
+        quoted += "\\t";
+        break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          quoted += "\\u00";
+          quoted += kHex[byte >> 4];
+          quoted += kHex[byte & 0xF];
+        } else {
+          quoted += c;
+        }
+    }
+  }
+  quoted += '"';
+  return quoted;
+}
+
+EventPrinter::EventPrinter(std::FILE* out, bool json) : out_(out), json_(json) {}
+
+void EventPrinter::started(const std::string& version, const std::string& home) {
+  emit("start", "tarnwick " + version + " without a window; its files are in " + printable(home),
+       {{"version", version}, {"home", home}});
+}
+
+void EventPrinter::address_opened(const std::string& address) {
+  emit("open", "would open " + printable(address), {{"address", address}});
+}
+
+void EventPrinter::status(const std::string& local_text) {
+  emit("status", "status: " + printable_utf8(local_text), {{"text", local_to_utf8(local_text)}});
+}
+
+void EventPrinter::qr_code(const std::string& file, const std::string& content,
+                           const std::vector<std::string>& drawing) {
+  std::string text = "QR code saved to " + printable(file);
+  text += content.empty() ? " (no code could be read from the picture)"
+                          : "; scan it with the QQ phone app (it holds " + printable(content) + ")";
+  for (const std::string& line : drawing) text += "\n" + line;
+  emit("qr", text, {{"file", file}, {"content", content}});
+}
+
+void EventPrinter::qr_not_saved(const std::string& reason) {
+  emit("qr_not_saved", "the QR code could not be saved: " + printable(reason),
+       {{"reason", reason}});
+}
+
+void EventPrinter::friends_loaded(int count) {
+  emit("friends", "friend list loaded: " + std::to_string(count) + " friends",
+       {{"count", std::to_string(count), true}});
+}
+
+void EventPrinter::event(const ShownEvent& e) {
+  std::string text = "event " + printable_utf8(e.number) + " at " + printable_utf8(e.clock) +
+                     " from " + printable_utf8(e.sender) + ": " + printable_utf8(e.content) +
+                     " -> " + (e.reply.empty() ? "(no reply)" : printable_utf8(e.reply));
+  const bool numbered =
+      !e.number.empty() && e.number.find_first_not_of("0123456789") == std::string::npos;
+  emit("message", text,
+       {{"number", numbered ? e.number : local_to_utf8(e.number), numbered},
+        {"time", local_to_utf8(e.clock)},
+        {"from", local_to_utf8(e.sender)},
+        {"text", local_to_utf8(e.content)},
+        {"reply", local_to_utf8(e.reply)}});
+}
+
+void EventPrinter::message_box(const std::string& local_text) {
+  emit("message_box", "message: " + printable_utf8(local_text),
+       {{"text", local_to_utf8(local_text)}});
+}
+
+void EventPrinter::login_failed(const std::string& local_reason, int retry_seconds) {
+  std::string text = "login failed: " + printable_utf8(local_reason);
+  std::vector<Field> fields{{"reason", local_to_utf8(local_reason)}};
+  if (retry_seconds >= 0) {
+    text += "; trying again in " + std::to_string(retry_seconds) + " s";
+    fields.push_back({"retry_in_s", std::to_string(retry_seconds), true});
+  }
+  emit("login_failed", text, fields);
+}
+
+void EventPrinter::stopping(const std::string& signal_name) {
+  emit("stop", "stopping on " + signal_name, {{"signal", signal_name}});
+}
+
+void EventPrinter::shown_mark() {
+  write_line("TARNWICK_SHOWN");
+}
+
+void EventPrinter::emit(const std::string& kind, const std::string& text,
+                        const std::vector<Field>& fields) {
+  if (!json_) {
+    write_line(text);
+    return;
+  }
+  std::string line = "{\"event\":" + json_quoted(kind);
+  for (const Field& field : fields) {
+    line += "," + json_quoted(field.name) + ":";
+    line += field.number ? field.value : json_quoted(field.value);
+  }
+  line += "}";
+  write_line(line);
+}
+
+void EventPrinter::write_line(const std::string& line) {
+  std::lock_guard lock(mutex_);
+  std::fwrite(line.data(), 1, line.size(), out_);
+  std::fputc('\n', out_);
+  std::fflush(out_);
+}
+
+}  // namespace tarnwick

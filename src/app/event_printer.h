@@ -1,0 +1,66 @@
+#pragma once
+// The lines a run without a window prints on standard output, one per event, for a person
+// or for the journal: plain text, or with --json one JSON object per line. Texts arrive as
+// local text (GBK) and leave as UTF-8; line breaks and other control characters inside a
+// text are written as escapes, so one event stays one line.
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/reporting_window_ops.h"
+
+namespace tarnwick {
+
+class EventPrinter {
+ public:
+  // Writes to `out` (standard output), flushing after each event.
+  EventPrinter(std::FILE* out, bool json);
+
+  // Paths, addresses and the QR code's content are UTF-8 (or bytes as the system gives them).
+  void started(const std::string& version, const std::string& home);
+  void address_opened(const std::string& address);
+  void status(const std::string& local_text);
+  // `drawing`: the code as lines of block characters (text output only); `content`: what it
+  // holds, "" when it could not be read.
+  void qr_code(const std::string& file, const std::string& content,
+               const std::vector<std::string>& drawing);
+  // The picture could not be saved.
+  void qr_not_saved(const std::string& reason);
+  void friends_loaded(int count);
+  void event(const ShownEvent& local_event);
+  void message_box(const std::string& local_text);
+  // `retry_seconds` < 0: no new try.
+  void login_failed(const std::string& local_reason, int retry_seconds);
+  void stopping(const std::string& signal_name);
+  // The start-up mark the benchmarks wait for (TARNWICK_REPORT_SHOWN).
+  void shown_mark();
+
+ private:
+  struct Field {
+    std::string name;
+    std::string value;  // UTF-8
+    bool number = false;
+  };
+  // One event: `text` for the text output, `fields` for JSON.
+  void emit(const std::string& kind, const std::string& text, const std::vector<Field>& fields);
+  void write_line(const std::string& line);
+
+  std::FILE* out_;
+  bool json_;
+  std::mutex mutex_;
+};
+
+// UTF-8 text for one line of output: CR, LF, tab and the other control characters (C0, DEL
+// and C1, which could steer a terminal) become \r, \n, \t, \xNN, \u00NN.
+std::string printable(const std::string& utf8);
+
+// Local text as UTF-8 for one line of output: CR, LF, tab and the other control characters
+// become \r, \n, \t, \xNN.
+std::string printable_utf8(const std::string& local_text);
+
+// A JSON string (with its quotes) for UTF-8 text.
+std::string json_quoted(const std::string& utf8);
+
+}  // namespace tarnwick

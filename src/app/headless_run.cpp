@@ -1,0 +1,184 @@
+#include "app/headless_run.h"
+
+#include <signal.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+
+#include "app/atomic_file.h"
+#include "app/event_printer.h"
+#include "app/qr_code_text.h"
+#include "app/reporting_window_ops.h"
+#include "app/stop_signals.h"
+#include "core/bot_context.h"
+#include "core/onebot_link.h"
+#include "core/onebot_settings.h"
+#include "core/start_command.h"
+#include "ui/headless_window_ops.h"
+#include "ui/main_window_links.h"
+#include "ui/maker_settings.h"
+
+namespace tarnwick {
+
+namespace {
+
+// What the windows would show, printed. Quiet once the run is stopping: a login cut off by
+// the stop ends with a failure text that is not the login's fault.
+class PrintingWatcher : public WindowWatcher {
+ public:
+  PrintingWatcher(EventPrinter& printer, std::string home)
+      : printer_(printer), home_(std::move(home)) {}
+
+  void set_quiet() { quiet_ = true; }
+
+  void status_changed(int part, const std::string& text) override {
+    if (!quiet_ && part == 0) printer_.status(text);
+  }
+  void picture_shown(const ImageBytes& image) override {
+    if (quiet_ || image.empty()) return;
+    // A new code replaces the old one in the same file.
+    const std::string file = home_ + "/qr.png";
+    if (std::string problem = write_file_atomically(file, image); !problem.empty()) {
+      printer_.qr_not_saved(problem);
+    }
+    const std::string content = read_qr_code(image);
+    printer_.qr_code(file, content,
+                     content.empty() ? std::vector<std::string>{} : draw_qr_code(content));
+  }
+  void events_added(const std::vector<ShownEvent>& events) override {
+    if (quiet_) return;
+    for (const ShownEvent& event : events) printer_.event(event);
+  }
+  void friends_loaded(int count) override {
+    if (!quiet_) printer_.friends_loaded(count);
+  }
+  void message_box_shown(const std::string& text) override {
+    if (!quiet_) printer_.message_box(text);
+  }
+  void address_opened(const std::string& address) override { printer_.address_opened(address); }
+
+ private:
+  EventPrinter& printer_;
+  std::string home_;
+  std::atomic<bool> quiet_{false};
+};
+
+// What the signal thread needs to stop the run; it outlives the signal thread's use of it.
+struct StopState {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool stopping = false;
+  EventPrinter* printer = nullptr;
+  BotContext* ctx = nullptr;  // while it exists
+  ReportingWindowOps* ops = nullptr;
+  PrintingWatcher* watcher = nullptr;
+
+  void stop(const std::string& name) {
+    std::lock_guard lock(mutex);
+    stopping = true;
+    if (printer != nullptr) printer->stopping(name);
+    if (watcher != nullptr) watcher->set_quiet();
+    // The login's waits return at once from now on; then the workers end, their requests
+    // cancelled, and with them every request of the login still to come.
+    if (ops != nullptr) ops->end_waits();
+    if (ctx != nullptr) ctx->stop_workers();
+    wake.notify_all();
+  }
+  bool stopped() {
+    std::lock_guard lock(mutex);
+    return stopping;
+  }
+  // Waits up to `ms` (forever when negative); true once stopping.
+  bool wait(int ms) {
+    std::unique_lock lock(mutex);
+    if (ms < 0) {
+      wake.wait(lock, [this] { return stopping; });
+    } else {
+      wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
+    }
+    return stopping;
+  }
+};
+
+}  // namespace
+
+int run_headless(const Config& config, const HeadlessOptions& options) {
+  StopState state;
+  StopSignals signals([&state](const std::string& name) { state.stop(name); });
+  // A reader of standard output that goes away must not end the bot.
+  ::signal(SIGPIPE, SIG_IGN);
+
+  EventPrinter printer(stdout, options.json);
+  PrintingWatcher watcher(printer, config.home);
+  HeadlessWindowOps headless;
+  ReportingWindowOps ops(headless, watcher);
+  {
+    std::lock_guard lock(state.mutex);
+    state.printer = &printer;
+    state.ops = &ops;
+    state.watcher = &watcher;
+  }
+
+  printer.started(options.version, config.home);
+  // The main window hands the maker's group link to the desktop when it is made; without a
+  // desktop it is only printed.
+  ops.shell_open(group_join_link(maker::kGroupNumber, maker::kGroupLinkTime));
+
+  int exit_code = 0;
+  {
+    BotContext ctx(config, ops);
+    {
+      std::lock_guard lock(state.mutex);
+      state.ctx = &ctx;
+      if (state.stopping) ctx.stop_workers();
+    }
+    if (options.report_shown) printer.shown_mark();
+
+    const bool onebot = onebot_settings(config).chosen;
+    while (!state.stopped()) {
+      show_qr_command(ctx);
+      if (onebot) {
+        // Over OneBot the account is logged in elsewhere: the connection keeps itself up (and
+        // says how it stands) until the program is stopped, unless its address or its token
+        // can never work.
+        while (!ctx.onebot->given_up() && !state.wait(100)) {
+        }
+        if (state.stopped()) break;
+      } else {
+        // The start runs on a thread of its own; its outcome is the login phase it leaves.
+        while (start_command_running(ctx) && !state.wait(50)) {
+        }
+        if (state.stopped()) break;
+        if (login_phase(ctx) == LoginPhase::kOnline) {
+          // Logged in: answer until stopped, or until the service ends the session for good
+          // (a dropped session that could be renewed comes back online by itself).
+          while (login_phase(ctx) != LoginPhase::kSessionEnded && !state.wait(200)) {
+          }
+          if (state.stopped()) break;
+        }
+      }
+      std::string reason = ops.status_text(0);
+      if (reason.empty()) reason = "no answer from the login server";
+      if (!options.retry) {
+        printer.login_failed(reason, -1);
+        exit_code = 1;
+        break;
+      }
+      printer.login_failed(reason, (options.retry_pause_ms + 999) / 1000);
+      state.wait(options.retry_pause_ms);
+    }
+
+    std::lock_guard lock(state.mutex);
+    state.ctx = nullptr;
+  }
+  {
+    std::lock_guard lock(state.mutex);
+    state.printer = nullptr;
+    state.ops = nullptr;
+    state.watcher = nullptr;
+  }
+  return exit_code;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,77 @@
+#include "app/measure_hooks.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "ui/lists/sort_report_list.h"
+#include "ui/qt/qt_window_ops.h"
+
+namespace tarnwick {
+
+namespace {
+
+int environment_number(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return 0;
+  std::string_view text(value);
+  int number = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+  return ec == std::errc() && end == text.data() + text.size() && number > 0 ? number : 0;
+}
+
+void fill_event_list(QtWindowOps& ops, int rows) {
+  ReportList& list = ops.list(ListId::kEventList);
+  for (int n = 1; n <= rows; ++n) {
+    const int row = list.insert_row(-1, std::to_string(n));
+    list.set_cell(row, 1, "earlier message " + std::to_string(n));
+    list.set_cell(row, 2, std::to_string(10001 + n % 10));
+    list.set_cell(row, 3, "12:00:00");
+    list.set_cell(row, 4, "earlier reply");
+  }
+  sort_report_list(list, 0);
+}
+
+// The longest gap between two ticks of a 1 ms timer on the window's thread, less the tick:
+// the longest stretch during which the window could not have answered anything.
+class BusyReport : public QObject {
+ public:
+  explicit BusyReport(QObject* parent) : QObject(parent) {
+    auto* tick = new QTimer(this);
+    tick->setTimerType(Qt::PreciseTimer);
+    connect(tick, &QTimer::timeout, this, [this] {
+      if (last_.isValid()) longest_ns_ = std::max(longest_ns_, last_.nsecsElapsed() - 1000000);
+      last_.start();
+    });
+    tick->start(1);
+    auto* report = new QTimer(this);
+    connect(report, &QTimer::timeout, this, [this] {
+      std::printf("TARNWICK_BUSY %.2f\n",
+                  static_cast<double>(std::max<qint64>(longest_ns_, 0)) / 1e6);
+      std::fflush(stdout);
+      longest_ns_ = 0;
+    });
+    report->start(1000);
+  }
+
+ private:
+  QElapsedTimer last_;
+  qint64 longest_ns_ = 0;
+};
+
+}  // namespace
+
+void start_measure_hooks(QtWindowOps& ops) {
+  if (int rows = environment_number("TARNWICK_BENCH_EVENT_ROWS")) fill_event_list(ops, rows);
+  if (environment_number("TARNWICK_REPORT_BUSY") > 0) {
+    new BusyReport(QCoreApplication::instance());  // the application owns it
+  }
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,135 @@
+// The windows of the program, in a module of their own (window_module.h): the main window
+// over the bot core. Closing the window ends the process.
+
+#include <QApplication>
+#include <QEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/measure_hooks.h"
+#include "app/screenshot_mode.h"
+#include "app/window_font.h"
+#include "core/bot_context.h"
+#include "core/config.h"
+#include "core/start_command.h"
+#include "ui/main_window_links.h"
+#include "ui/maker_settings.h"
+#include "ui/qt/main_window.h"
+#include "ui/qt/qt_text.h"
+#include "ui/qt/qt_window_ops.h"
+#include "ui/rules/rule_file.h"
+
+namespace {
+
+const char* environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+// Watches the main window for its first paint. It prints one line then when asked (the
+// benchmark's "start-up done" mark, TARNWICK_REPORT_SHOWN), and runs `after` from the event
+// loop once that paint is done.
+class FirstPaintWatch : public QObject {
+ public:
+  FirstPaintWatch(bool report, std::function<void()> after)
+      : report_(report), after_(std::move(after)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !seen_) {
+      seen_ = true;
+      if (report_) {
+        std::printf("TARNWICK_SHOWN\n");
+        std::fflush(stdout);
+      }
+      QTimer::singleShot(0, this, after_);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  bool report_;
+  std::function<void()> after_;
+  bool seen_ = false;
+};
+
+}  // namespace
+
+// The module's one exported symbol; everything else in it stays private to it.
+extern "C" __attribute__((visibility("default"))) int tarnwick_run_windows(int argc, char** argv,
+                                                                           const char* home) {
+  using namespace tarnwick;
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("tarnwick"));
+  use_cjk_window_font();
+
+  Config config = config_from_environment(home);
+  if (environment("TARNWICK_LINK_HOST") == nullptr) config.link_host = maker::kDefaultLinkHost;
+  const std::string support_link =
+      support_chat_link(config.base_url(false, config.link_host), maker::kSupportNumber);
+
+  QtWindowOps ops;
+  // The bot's context is made once the window has been painted, or at the first press of
+  // the start button if that comes sooner. Its HTTP engine loads libcurl on a thread of its
+  // own from the moment it exists, and that load holds the dynamic loader's lock for several
+  // milliseconds: every module the window loads meanwhile (code pages, Qt plugins) would
+  // wait for it.
+  std::optional<BotContext> ctx;
+  const auto context = [&]() -> BotContext& {
+    if (!ctx) ctx.emplace(config, ops);
+    return *ctx;
+  };
+  ops.set_exit_cleanup([&ctx] {
+    if (ctx) forget_login(*ctx);
+  });
+  // Runs without a desktop (the demo under Xvfb, the screenshots) print the addresses that
+  // would have been opened.
+  if (environment("TARNWICK_NO_DESKTOP_OPEN") != nullptr) {
+    ops.set_shell_open_hook([](const std::string& address) {
+      std::printf("tarnwick: would open %s\n", address.c_str());
+      std::fflush(stdout);
+    });
+  }
+
+  MainWindowSettings settings;
+  settings.support_number = maker::kSupportNumber;
+  settings.website_address = maker::kWebsiteAddress;
+  settings.support_link = support_link;
+  settings.group_link = group_join_link(maker::kGroupNumber, maker::kGroupLinkTime);
+  settings.rule_path = rule_file_path(config.home);
+  settings.start_command = [&context] { show_qr_command(context()); };
+  MainWindow window(ops, settings);
+  FirstPaintWatch first_paint(environment("TARNWICK_REPORT_SHOWN") != nullptr,
+                              [&context] { context(); });
+  window.installEventFilter(&first_paint);
+  start_measure_hooks(ops);
+  window.show();
+
+  // Runs without a person in front of the screen (the demo under Xvfb, the screenshots)
+  // press "显二维码" themselves.
+  if (environment("TARNWICK_AUTOSTART") != nullptr ||
+      environment("TARNWICK_SCREENSHOTS") != nullptr) {
+    QTimer::singleShot(500, &window, [&window] {
+      if (auto* start = window.findChild<QPushButton*>(ui_text(u8"按钮1"))) start->click();
+    });
+  }
+
+  if (const char* folder = environment("TARNWICK_SCREENSHOTS")) {
+    ScreenshotPlan plan;
+    plan.folder = folder;
+    plan.rule_path = settings.rule_path;
+    plan.website_address = settings.website_address;
+    start_screenshots(ops, window, plan);
+  }
+
+  const int code = app.exec();
+  // Only reached when the loop ends some other way than by closing the window: let the
+  // workers go before they are joined.
+  ops.release_waiting_workers();
+  return code;
+}

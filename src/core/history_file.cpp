@@ -1,0 +1,124 @@
+#include "core/history_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "text/encoding.h"
+
+namespace tarnwick {
+
+namespace {
+
+std::string digits(int value, int width) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%0*d", width, value);
+  return buffer;
+}
+
+std::string date_text(const LocalTime& t) {
+  return digits(t.year, 4) + "-" + digits(t.month, 2) + "-" + digits(t.day, 2);
+}
+
+// Writes all of `bytes`; "" or the reason it could not.
+std::string write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::strerror(n < 0 ? errno : ENOSPC);
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// Appends `bytes` to `path` in one write; "" or what failed.
+std::string append_to(const std::string& folder, const std::string& path,
+                      const std::string& bytes) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    return folder + ": " + std::strerror(errno);
+  }
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) return path + ": " + std::strerror(errno);
+  std::string failure = write_all(fd, bytes);
+  if (::close(fd) != 0 && failure.empty() && errno != EINTR) failure = std::strerror(errno);
+  return failure.empty() ? failure : path + ": " + failure;
+}
+
+}  // namespace
+
+std::string history_field(std::string_view local_text) {
+  // Escaped after the conversion: a GBK character's second byte can be a backslash, a UTF-8
+  // character's bytes never are.
+  const std::string utf8 = local_to_utf8(local_text);
+  std::string field;
+  field.reserve(utf8.size());
+  for (char c : utf8) {
+    switch (c) {
+      case '\\':
+        field += "\\\\";
+        break;
+      case '\t':
+        field += "\\t";
+        break;
+      case '\r':
+        field += "\\r";
+        break;
+      case '\n':
+        field += "\\n";
+        break;
+      default:
+        field += c;
+    }
+  }
+  return field;
+}
+
+std::string history_line(const HistoryEvent& event) {
+  const LocalTime& t = event.time;
+  std::string line = date_text(t) + " " + digits(t.hour, 2) + ":" + digits(t.minute, 2) + ":" +
+                     digits(t.second, 2);
+  line += '\t';
+  line += history_field(event.sender);
+  line += '\t';
+  line += history_field(event.received);
+  line += '\t';
+  line += history_field(event.reply);
+  line += '\n';
+  return line;
+}
+
+std::string history_folder(const std::string& home) {
+  return home.empty() ? std::string("history") : home + "/history";
+}
+
+std::string history_path(const std::string& home, const LocalTime& day) {
+  return history_folder(home) + "/" + date_text(day) + ".tsv";
+}
+
+std::string HistoryFile::append(const std::string& home, const std::vector<HistoryEvent>& events) {
+  if (events.empty()) return {};
+  const std::string folder = history_folder(home);
+  std::string failure;
+  std::lock_guard lock(mutex_);
+  // One write per day the events fall on (a batch may cross midnight).
+  std::size_t k = 0;
+  while (k < events.size()) {
+    const std::string path = history_path(home, events[k].time);
+    std::string bytes;
+    for (; k < events.size() && history_path(home, events[k].time) == path; ++k) {
+      bytes += history_line(events[k]);
+    }
+    std::string error = append_to(folder, path, bytes);
+    if (failure.empty()) failure = std::move(error);
+  }
+  if (failure.empty() || told_) return {};
+  told_ = true;
+  return failure;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,46 @@
+#pragma once
+// The history of answered messages: every event row, as it is added, also goes as one line
+// to history/YYYY-MM-DD.tsv in the home folder, so what was answered outlives the window.
+// The lines are UTF-8, fields separated by tabs: time, sender, received text, reply (with the
+// mark of a reply that was not sent).
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/clock.h"
+
+namespace tarnwick {
+
+// One event as the history keeps it (texts are local text).
+struct HistoryEvent {
+  LocalTime time;
+  std::string sender;
+  std::string received;
+  std::string reply;
+};
+
+// A text as one field of a line: UTF-8, with backslash, tab, CR and LF written as \\, \t,
+// \r and \n, so that a field never splits its line or its neighbours.
+std::string history_field(std::string_view local_text);
+// The line of one event, ending in LF. The time reads "YYYY-MM-DD HH:MM:SS".
+std::string history_line(const HistoryEvent& event);
+// "<home>/history" ("history" for an empty home, as tarnwick.ini is looked up there).
+std::string history_folder(const std::string& home);
+// "<home>/history/YYYY-MM-DD.tsv" for the event's day.
+std::string history_path(const std::string& home, const LocalTime& day);
+
+class HistoryFile {
+ public:
+  // Appends the events' lines, each to the file of its day, creating the folder (mode 0700)
+  // and the file (mode 0600) when missing. "" when all were written, else what failed (only
+  // the first failure is told; later ones give "" too, so the user hears of it once).
+  std::string append(const std::string& home, const std::vector<HistoryEvent>& events);
+
+ private:
+  std::mutex mutex_;
+  bool told_ = false;
+};
+
+}  // namespace tarnwick

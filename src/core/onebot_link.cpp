@@ -1,0 +1,259 @@
+#include "core/onebot_link.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "core/bot_context.h"
+#include "core/onebot_texts.h"
+#include "core/reply_step.h"
+#include "onebot/api_calls.h"
+#include "text/encoding.h"
+#include "ui/lists/sort_report_list.h"
+
+namespace tarnwick {
+
+namespace {
+
+// The online column: OneBot's friend list does not say who is online.
+constexpr const char* kOnlineUnknown = "未知";
+// Message ids remembered to recognise a message delivered again (e.g. after a reconnect).
+constexpr std::size_t kRememberedIds = 4096;
+
+// Replies of the OneBot transport: send_private_msg, waiting for its answer.
+class OneBotReplies : public ReplyChannel {
+ public:
+  OneBotReplies(std::shared_ptr<onebot::Client> client, std::string account)
+      : client_(std::move(client)), account_(std::move(account)) {}
+
+  SendResult send_reply(const std::string& to, const std::string& text) override {
+    // A call that went out and then got no answer, or lost its connection, may have been
+    // carried out: the same reply is not sent again (the reply step tries a failed send
+    // once more), so that no message is answered twice.
+    if (unknown_outcome_ && unknown_outcome_->to == to && unknown_outcome_->text == text) {
+      unknown_outcome_.reset();
+      return {false, unknown_failure_};
+    }
+    unknown_outcome_.reset();
+    std::uint64_t user_id = 0;
+    for (char c : to) user_id = user_id * 10 + static_cast<std::uint64_t>(c - '0');
+    onebot::CallResult result = client_->call_and_wait(
+        "send_private_msg", onebot::private_text_params(user_id, local_to_utf8(text)));
+    std::string failure = send_failure_text(result);
+    if (result.failure == onebot::CallFailure::kConnectionLost ||
+        result.failure == onebot::CallFailure::kNoAnswer) {
+      unknown_outcome_ = Reply{to, text};
+      unknown_failure_ = failure;
+    }
+    return {result.ok(), failure};
+  }
+
+  std::string own_account() const override { return account_; }
+
+ private:
+  struct Reply {
+    std::string to;
+    std::string text;
+  };
+  std::shared_ptr<onebot::Client> client_;
+  std::string account_;
+  std::optional<Reply> unknown_outcome_;
+  std::string unknown_failure_;
+};
+
+// Both lists emptied in one hop.
+void clear_lists(WindowOps& ui) {
+  ui.run_on_window_thread([&ui] {
+    ui.list(ListId::kFriendList).clear();
+    ui.list(ListId::kEventList).clear();
+  });
+}
+
+void show_friends(WindowOps& ui, const std::vector<onebot::FriendEntry>& friends) {
+  // The whole list in one hop: thousands of friends cost one trip to the window's thread.
+  ui.run_on_window_thread([&ui, &friends] {
+    ReportList& list = ui.list(ListId::kFriendList);
+    list.clear();
+    for (std::size_t i = 0; i < friends.size(); ++i) {
+      int row = list.insert_row(-1, std::to_string(i + 1));
+      list.set_cell(row, 1, utf8_to_local(friends[i].name));
+      list.set_cell(row, 2, std::to_string(friends[i].user_id));
+      list.set_cell(row, 3, kOnlineUnknown);
+    }
+    sort_report_list(list, 0);
+  });
+}
+
+}  // namespace
+
+bool start_onebot_if_chosen(BotContext& ctx) {
+  OneBotSettings settings = onebot_settings(ctx.config);
+  if (!settings.chosen) return false;
+  ctx.onebot->start(settings);
+  return true;
+}
+
+OneBotLink::OneBotLink(BotContext& ctx) : ctx_(ctx) {}
+
+OneBotLink::~OneBotLink() {
+  stop();
+}
+
+void OneBotLink::start(const OneBotSettings& settings) {
+  if (settings.token_exposed && !warned_exposed_token_) {
+    warned_exposed_token_ = true;
+    std::fprintf(stderr,
+                 "tarnwick: %s holds the OneBot access token and other users can read it; "
+                 "make it private (chmod 600)\n",
+                 ctx_.config.settings.path.c_str());
+  }
+
+  std::shared_ptr<onebot::Client> old;
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    old = std::move(client_);
+    generation = ++generation_;
+    jobs_.clear();
+    queued_messages_ = 0;
+  }
+  given_up_ = false;
+  if (old) old->stop();
+  clear_lists(ctx_.ui);
+
+  if (!settings.endpoint) {
+    ctx_.ui.set_status_text(0, onebot_bad_url_text());
+    given_up_ = true;
+    return;
+  }
+  if (!worker_started_) {
+    worker_started_ = ctx_.workers.start([this] { worker_loop(); });
+    if (!worker_started_) return;
+  }
+
+  onebot::ClientSettings client_settings;
+  client_settings.endpoint = *settings.endpoint;
+  client_settings.token = settings.token;
+  client_settings.ca_file = ctx_.config.ca_file;
+  onebot::ClientCallbacks callbacks;
+  callbacks.on_status = [this, generation](const onebot::LinkStatus& s) { queue(generation, s); };
+  callbacks.on_connected = [this, generation] { queue(generation, Connected{}); };
+  callbacks.on_message = [this, generation](const onebot::PrivateMessage& m) {
+    queue(generation, m);
+  };
+  auto client = std::make_shared<onebot::Client>(client_settings, std::move(callbacks));
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_ || generation != generation_) return;
+    client_ = client;
+  }
+  // A stop() from here on stops the client, and a stopped client does not start.
+  client->start();
+}
+
+void OneBotLink::stop() {
+  std::shared_ptr<onebot::Client> client;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    jobs_.clear();
+    client = std::move(client_);
+  }
+  wake_.notify_all();
+  if (client) client->stop();
+}
+
+void OneBotLink::queue(std::uint64_t generation, Job job) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_ || generation != generation_) return;
+    if (std::holds_alternative<onebot::PrivateMessage>(job)) {
+      if (queued_messages_ >= kMaxQueuedMessages) return;
+      ++queued_messages_;
+    }
+    jobs_.push_back({generation, std::move(job)});
+  }
+  wake_.notify_one();
+}
+
+void OneBotLink::worker_loop() {
+  while (true) {
+    std::deque<QueuedJob> batch;
+    std::shared_ptr<onebot::Client> client;
+    std::uint64_t generation = 0;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (stopping_) return;
+      batch.swap(jobs_);
+      queued_messages_ = 0;
+      client = client_;
+      generation = generation_;
+    }
+    if (!client) continue;
+
+    // Messages that arrived together are answered as one batch (one read of word.ini, one
+    // window hop); a status change or a connect in between ends the batch, so the window
+    // shows things in the order they happened.
+    std::vector<IncomingMessage> messages;
+    auto answer = [&] {
+      if (messages.empty()) return;
+      OneBotReplies channel(client, account_);
+      answer_messages(ctx_, messages, channel);
+      messages.clear();
+    };
+    for (QueuedJob& queued : batch) {
+      if (queued.generation != generation) continue;
+      if (auto* status = std::get_if<onebot::LinkStatus>(&queued.job)) {
+        answer();
+        // The connected text waits for the account number (load_account_and_friends).
+        if (status->state != onebot::LinkState::kConnected) {
+          ctx_.ui.set_status_text(0, onebot_status_text(*status));
+        }
+        if (status->state == onebot::LinkState::kRefused) given_up_ = true;
+      } else if (std::holds_alternative<Connected>(queued.job)) {
+        answer();
+        load_account_and_friends(client);
+      } else {
+        const auto& message = std::get<onebot::PrivateMessage>(queued.job);
+        if (!first_delivery(message)) continue;
+        // No text, no keyword: pictures and the like alone are not answered.
+        if (message.text.keyword.empty()) continue;
+        if (std::to_string(message.user_id) == account_) continue;
+        messages.push_back({std::to_string(message.user_id), utf8_to_local(message.text.keyword),
+                            utf8_to_local(message.text.shown)});
+      }
+    }
+    answer();
+  }
+}
+
+void OneBotLink::load_account_and_friends(const std::shared_ptr<onebot::Client>& client) {
+  onebot::CallResult info = client->call_and_wait("get_login_info", nullptr);
+  // Lost again meanwhile: the status text that says so is already queued.
+  if (info.failure == onebot::CallFailure::kConnectionLost ||
+      info.failure == onebot::CallFailure::kStopped) {
+    return;
+  }
+  std::uint64_t account = info.ok() ? onebot::read_login_info(info.data).user_id : 0;
+  account_ = account != 0 ? std::to_string(account) : std::string();
+  ctx_.ui.set_status_text(0, onebot_status_text({onebot::LinkState::kConnected}, account_));
+
+  onebot::CallResult list = client->call_and_wait("get_friend_list", nullptr);
+  if (list.ok()) show_friends(ctx_.ui, onebot::read_friend_list(list.data));
+}
+
+bool OneBotLink::first_delivery(const onebot::PrivateMessage& message) {
+  if (message.message_id.empty()) return true;
+  // With the time: an implementation that restarts may count its ids from the start again.
+  std::string key = std::to_string(message.user_id) + ":" + message.message_id + ":" + message.time;
+  if (!recent_id_set_.insert(key).second) return false;
+  recent_ids_.push_back(std::move(key));
+  if (recent_ids_.size() > kRememberedIds) {
+    recent_id_set_.erase(recent_ids_.front());
+    recent_ids_.pop_front();
+  }
+  return true;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,83 @@
+#pragma once
+// The OneBot v11 transport of the bot: the start command's connection to a OneBot
+// implementation, kept in BotContext. Friends' private messages go through the shared reply
+// step; the status bar follows the connection; the friend list is loaded at every connect.
+//
+// Threads: the client's own thread reads the WebSocket and only queues what it learns; one
+// worker (of the context's WorkerThreads) takes the queue in order, sets status texts, loads
+// the friend list and answers messages. The window's thread starts and stops.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <variant>
+
+#include "core/onebot_settings.h"
+#include "onebot/client.h"
+
+namespace tarnwick {
+
+struct BotContext;
+
+// Runs the OneBot start when the settings choose OneBot; false when the web client is
+// chosen (nothing done then).
+bool start_onebot_if_chosen(BotContext& ctx);
+
+class OneBotLink {
+ public:
+  explicit OneBotLink(BotContext& ctx);
+  // Stops.
+  ~OneBotLink();
+  OneBotLink(const OneBotLink&) = delete;
+  OneBotLink& operator=(const OneBotLink&) = delete;
+
+  // Connects with these settings, replacing a connection of an earlier start. Both lists
+  // are emptied first.
+  void start(const OneBotSettings& settings);
+  // Ends the connection and the worker's waits now (the context joins the worker).
+  void stop();
+  // True when the last start's connection will not be tried again by itself: its address
+  // is unusable or its token was refused. The status bar says which before this turns true.
+  bool given_up() const { return given_up_.load(); }
+
+  // Messages queued for the worker at most; more are dropped (a flood must not eat memory).
+  static constexpr std::size_t kMaxQueuedMessages = 1024;
+
+ private:
+  struct Connected {};
+  using Job = std::variant<onebot::LinkStatus, Connected, onebot::PrivateMessage>;
+  struct QueuedJob {
+    std::uint64_t generation;
+    Job job;
+  };
+
+  void queue(std::uint64_t generation, Job job);
+  void worker_loop();
+  // Worker side.
+  void load_account_and_friends(const std::shared_ptr<onebot::Client>& client);
+  bool first_delivery(const onebot::PrivateMessage& message);
+
+  BotContext& ctx_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<QueuedJob> jobs_;
+  std::size_t queued_messages_ = 0;
+  bool stopping_ = false;
+  bool worker_started_ = false;
+  std::uint64_t generation_ = 0;
+  std::shared_ptr<onebot::Client> client_;
+  bool warned_exposed_token_ = false;
+  std::atomic<bool> given_up_{false};
+
+  // Worker's own.
+  std::string account_;
+  std::deque<std::string> recent_ids_;
+  std::unordered_set<std::string> recent_id_set_;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,26 @@
+#pragma once
+// Which transport the start command uses: the OneBot v11 one when a OneBot URL is set
+// (TARNWICK_ONEBOT_URL, or url in section [onebot] of tarnwick.ini), else the web client.
+
+#include <optional>
+#include <string>
+
+#include "core/config.h"
+#include "onebot/endpoint.h"
+
+namespace tarnwick {
+
+struct OneBotSettings {
+  // A URL was given: the OneBot transport is chosen.
+  bool chosen = false;
+  // The URL's endpoint; nullopt when the URL is no ws:// or wss:// URL.
+  std::optional<onebot::Endpoint> endpoint;
+  // TARNWICK_ONEBOT_TOKEN, or token in [onebot]; empty: none. A secret: never shown.
+  std::string token;
+  // The token comes from a tarnwick.ini that group or others may read.
+  bool token_exposed = false;
+};
+
+OneBotSettings onebot_settings(const Config& config);
+
+}  // namespace tarnwick

@@ -1,0 +1,58 @@
+#include "core/onebot_texts.h"
+
+#include "onebot/reconnect_delay.h"
+
+namespace tarnwick {
+
+namespace {
+
+std::string retry_text(const char* what, int retry_in_ms) {
+  return std::string(what) + "，" + std::to_string(onebot::delay_seconds(retry_in_ms)) +
+         "秒后重试..";
+}
+
+}  // namespace
+
+std::string onebot_status_text(const onebot::LinkStatus& status, const std::string& account) {
+  using onebot::LinkState;
+  switch (status.state) {
+    case LinkState::kConnecting:
+      return "正在连接..";
+    case LinkState::kConnected:
+      return account.empty() ? "已连接.." : "已连接：" + account;
+    case LinkState::kLost:
+      return retry_text("连接断开", status.retry_in_ms);
+    case LinkState::kUnreachable:
+      return retry_text("无法连接", status.retry_in_ms);
+    case LinkState::kUntrusted:
+      return retry_text("证书无效", status.retry_in_ms);
+    case LinkState::kRefused:
+      return "令牌被拒绝..";
+  }
+  return {};
+}
+
+std::string onebot_bad_url_text() {
+  return "连接地址无效..";
+}
+
+std::string send_failure_text(const onebot::CallResult& result) {
+  using onebot::CallFailure;
+  switch (result.failure) {
+    case CallFailure::kNone:
+      return {};
+    case CallFailure::kRetcode:
+      return "返回码" + std::to_string(result.retcode);
+    case CallFailure::kNoAnswer:
+      return "无应答";
+    case CallFailure::kConnectionLost:
+      return "连接断开";
+    case CallFailure::kQueueFull:
+      return "发送队列已满";
+    case CallFailure::kStopped:
+      return "已停止";
+  }
+  return {};
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,21 @@
+#pragma once
+// What the OneBot transport shows (local text): its status-bar texts and the reasons a reply
+// was not sent.
+
+#include <string>
+
+#include "onebot/client.h"
+
+namespace tarnwick {
+
+// The status text of a connection state. `account` (decimal, may be empty) goes with
+// kConnected.
+std::string onebot_status_text(const onebot::LinkStatus& status, const std::string& account = {});
+
+// The URL setting is no ws:// or wss:// URL.
+std::string onebot_bad_url_text();
+
+// Why a send_private_msg call did not succeed, in a few words.
+std::string send_failure_text(const onebot::CallResult& result);
+
+}  // namespace tarnwick

@@ -1,0 +1,86 @@
+#include "core/reply_step.h"
+
+#include <chrono>
+
+#include "core/event_rows.h"
+#include "core/reply_rules.h"
+#include "text/clock.h"
+#include "ui/rules/rule_file.h"
+
+namespace tarnwick {
+
+namespace {
+
+// The context's reply settings, read on the first call; the thread that reads them tells
+// the user about unusable ones.
+const ReplySettings& reply_settings(BotContext& ctx) {
+  std::string ignored;
+  std::call_once(ctx.replies.settings_read, [&] {
+    ReplySettingsRead read = read_reply_settings(ctx.config.settings);
+    ctx.replies.settings = read.settings;
+    ignored = ignored_settings_text(read.ignored);
+  });
+  if (!ignored.empty()) ctx.ui.set_status_text(0, ignored);
+  return ctx.replies.settings;
+}
+
+// What the reply column shows for `chosen`: the reply as sent, a muted keyword's "", or the
+// reply behind the mark of why it was not sent.
+std::string send_chosen(BotContext& ctx, const ReplySettings& settings, ReplyChannel& channel,
+                        const std::string& own_account, const std::string& sender,
+                        const ChosenReply& chosen) {
+  if (chosen.text.empty()) return {};
+  ReplyVerdict verdict =
+      ctx.replies.guards.admit(settings, sender, own_account, chosen.text, chosen.fallback,
+                               std::chrono::steady_clock::now());
+  if (verdict != ReplyVerdict::kSend) return verdict_mark(verdict) + chosen.text;
+
+  SendResult result = channel.send_reply(sender, chosen.text);
+  if (!result.sent && ctx.workers.pause(kSendRetryPauseMs)) {
+    result = channel.send_reply(sender, chosen.text);
+  }
+  if (result.sent) return chosen.text;
+  const std::string why = result.failure.empty() ? std::string("发送失败") : result.failure;
+  return "[" + why + "] " + chosen.text;
+}
+
+// The batch's rows, then its history lines, in one turn against other batches: the lines
+// follow the rows' order.
+void record_events(BotContext& ctx, const ReplySettings& settings,
+                   const std::vector<EventRow>& rows, const std::vector<HistoryEvent>& history) {
+  std::string failure;
+  {
+    std::lock_guard order(ctx.replies.record_order);
+    add_event_rows(ctx.ui, ctx.replies.last_event_number, settings.event_list_limit, rows);
+    if (settings.history_enabled) failure = ctx.replies.history.append(ctx.config.home, history);
+  }
+  if (!failure.empty()) ctx.ui.set_status_text(0, "历史记录写入失败：" + failure);
+}
+
+}  // namespace
+
+void answer_messages(BotContext& ctx, const std::vector<IncomingMessage>& messages,
+                     ReplyChannel& channel) {
+  if (messages.empty()) return;
+  const ReplySettings& settings = reply_settings(ctx);
+  const RuleText rule_text = read_rule_text(rule_file_path(ctx.config.home));
+  const std::string own_account = channel.own_account();
+  std::vector<EventRow> rows;
+  rows.reserve(messages.size());
+  std::vector<HistoryEvent> history;
+  if (settings.history_enabled) history.reserve(messages.size());
+  for (const IncomingMessage& message : messages) {
+    if (ctx.workers.stopping()) break;
+    // One reading of the clock for the row and its history line.
+    const LocalTime now = system_local_time();
+    std::string reply = send_chosen(ctx, settings, channel, own_account, message.sender,
+                                    choose_reply(rule_text, message.content));
+    EventRow row{message.shown.empty() ? message.content : message.shown, message.sender,
+                 clock_text([&now] { return now; }), std::move(reply)};
+    if (settings.history_enabled) history.push_back({now, row.sender, row.content, row.reply});
+    rows.push_back(std::move(row));
+  }
+  record_events(ctx, settings, rows, history);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,56 @@
+#pragma once
+// The one way a received message is answered, whichever transport brought it: the rules of
+// word.ini choose the reply, the guards of tarnwick.ini's [reply] section decide whether it
+// may go, the transport sends it, and the event list and the history record it. The
+// transports differ only in how messages arrive and how a reply leaves (ReplyChannel).
+
+#include <string>
+#include <vector>
+
+#include "core/bot_context.h"
+
+namespace tarnwick {
+
+// A friend's message as a transport delivers it (local text).
+struct IncomingMessage {
+  std::string sender;   // the friend's account number, decimal
+  std::string content;  // the plain text that is matched against the keywords
+  // The text as the event row shows it (e.g. with placeholders for pictures); empty: content.
+  std::string shown;
+};
+
+// What became of one reply.
+struct SendResult {
+  bool sent = false;
+  // Why it was not sent, in a few words of local text (empty when sent). The event row
+  // shows it in brackets before the reply.
+  std::string failure;
+};
+
+// How a transport sends a reply. Called on the worker that received the messages.
+class ReplyChannel {
+ public:
+  virtual ~ReplyChannel() = default;
+  virtual SendResult send_reply(const std::string& to, const std::string& text) = 0;
+  // The bot's own account number as this transport knows it (decimal; "" when unknown). A
+  // message from it is never answered, so that the bot cannot answer itself.
+  virtual std::string own_account() const { return {}; }
+};
+
+// A failed send is tried once more after this pause (cut short when the context stops).
+inline constexpr int kSendRetryPauseMs = 500;
+
+// Answers one batch of messages in arrival order: reads word.ini once (a rule saved while a
+// transport waited answers the message that ended the wait), lets the guards pass or hold
+// each non-empty reply (an empty reply mutes its keyword), sends what passed through
+// `channel` (a failed send once more after kSendRetryPauseMs), and adds the batch's event
+// rows in one window hop, then the same events to the history. A reply that was not sent
+// shows in its row behind a mark that says why. Stops early when the context stops its
+// workers; the rows of the messages handled so far are still added.
+//
+// The first call reads the [reply] and [history] settings of tarnwick.ini for the context
+// and names any unusable one in the status bar.
+void answer_messages(BotContext& ctx, const std::vector<IncomingMessage>& messages,
+                     ReplyChannel& channel);
+
+}  // namespace tarnwick

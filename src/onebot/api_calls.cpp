@@ -1,0 +1,60 @@
+#include "onebot/api_calls.h"
+
+#include "onebot/event_reader.h"
+
+namespace tarnwick::onebot {
+
+namespace {
+
+std::string text_member(const nlohmann::json& object, const char* name) {
+  auto it = object.find(name);
+  return it != object.end() && it->is_string() ? it->get_ref<const std::string&>() : std::string();
+}
+
+const nlohmann::json* member(const nlohmann::json& object, const char* name) {
+  auto it = object.find(name);
+  return it == object.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+std::string request_frame(const std::string& action, const nlohmann::json& params,
+                          const std::string& echo) {
+  nlohmann::json frame = {{"action", action}};
+  if (!params.is_null()) frame["params"] = params;
+  frame["echo"] = echo;
+  // Replacing broken UTF-8 keeps the call from throwing; our texts come from the converter
+  // and are valid anyway.
+  return frame.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+nlohmann::json private_text_params(std::uint64_t user_id, const std::string& text) {
+  return {{"user_id", user_id},
+          {"message", nlohmann::json::array({{{"type", "text"}, {"data", {{"text", text}}}}})}};
+}
+
+LoginInfo read_login_info(const nlohmann::json& data) {
+  LoginInfo info;
+  if (!data.is_object()) return info;
+  info.user_id = read_account(member(data, "user_id"));
+  info.nickname = text_member(data, "nickname");
+  return info;
+}
+
+std::vector<FriendEntry> read_friend_list(const nlohmann::json& data) {
+  std::vector<FriendEntry> friends;
+  if (!data.is_array()) return friends;
+  friends.reserve(data.size());
+  for (const nlohmann::json& item : data) {
+    if (!item.is_object()) continue;
+    FriendEntry entry;
+    entry.user_id = read_account(member(item, "user_id"));
+    if (entry.user_id == 0) continue;
+    entry.name = text_member(item, "remark");
+    if (entry.name.empty()) entry.name = text_member(item, "nickname");
+    friends.push_back(std::move(entry));
+  }
+  return friends;
+}
+
+}  // namespace tarnwick::onebot

@@ -1,0 +1,100 @@
+#pragma once
+// The bot's side of a OneBot v11 forward WebSocket: one connection that carries events and
+// API calls, kept up with reconnects. It runs on a thread of its own; the callbacks run on
+// that thread and must return quickly (hand the work to another thread).
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "onebot/endpoint.h"
+#include "onebot/event_reader.h"
+#include "onebot/reconnect_delay.h"
+
+namespace tarnwick::onebot {
+
+enum class LinkState {
+  kConnecting,
+  kConnected,
+  kLost,         // was connected; retries after `retry_in_ms`
+  kUnreachable,  // no connection came about; retries after `retry_in_ms`
+  kUntrusted,    // the server's certificate failed verification; retries after `retry_in_ms`
+  kRefused,      // the handshake was answered 401 or 403 (token missing or wrong); no retry
+};
+
+struct LinkStatus {
+  LinkState state = LinkState::kConnecting;
+  int retry_in_ms = 0;
+};
+
+struct ClientSettings {
+  Endpoint endpoint;
+  // Sent as "Authorization: Bearer <token>" when not empty. Never logged.
+  std::string token;
+  // PEM bundle to verify wss:// servers with; empty: the system's store.
+  std::string ca_file;
+  int call_timeout_ms = 10000;
+  // Connect, TLS and WebSocket handshake together.
+  int connect_timeout_ms = 10000;
+  // A connection without any frame this long is lost; once heartbeats announce their
+  // interval, twice that interval is the limit instead.
+  int quiet_limit_ms = 60000;
+  std::size_t max_frame_bytes = 16u << 20;
+  // Calls waiting for an answer or for a connection; more fail at once.
+  std::size_t max_pending_calls = 256;
+  ReconnectPolicy reconnect;
+};
+
+enum class CallFailure {
+  kNone,
+  kRetcode,         // answered with a retcode other than 0
+  kNoAnswer,        // no answer within call_timeout_ms (also: no connection meanwhile)
+  kConnectionLost,  // sent, then the connection ended before the answer came
+  kQueueFull,
+  kStopped,
+};
+
+struct CallResult {
+  CallFailure failure = CallFailure::kNone;
+  std::int64_t retcode = -1;
+  nlohmann::json data;
+  bool ok() const { return failure == CallFailure::kNone; }
+};
+
+struct ClientCallbacks {
+  std::function<void(const LinkStatus&)> on_status;
+  // A connection is open (the API can be called); once per connection.
+  std::function<void()> on_connected;
+  std::function<void(const PrivateMessage&)> on_message;
+};
+
+class Client {
+ public:
+  Client(ClientSettings settings, ClientCallbacks callbacks);
+  // Stops.
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Starts the thread and the first connection attempt.
+  void start();
+  // Closes the connection and ends the thread now; calls still waiting fail with kStopped.
+  // Not from a callback.
+  void stop();
+
+  // Any thread. `done` runs once, on the client's thread (or on the caller's when the client
+  // has stopped). A call made while no connection is open waits for one, up to the time-out.
+  void call(const std::string& action, const nlohmann::json& params,
+            std::function<void(CallResult)> done);
+  // Waits for the result; not from a callback.
+  CallResult call_and_wait(const std::string& action, const nlohmann::json& params);
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tarnwick::onebot

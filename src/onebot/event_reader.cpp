@@ -1,0 +1,180 @@
+#include "onebot/event_reader.h"
+
+#include <charconv>
+
+namespace tarnwick::onebot {
+
+namespace {
+
+using nlohmann::json;
+
+const json* member(const json& object, const char* name) {
+  auto it = object.find(name);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::string text_member(const json& object, const char* name) {
+  const json* value = member(object, name);
+  return value != nullptr && value->is_string() ? value->get_ref<const std::string&>()
+                                                : std::string();
+}
+
+// A whole number, also when sent as a text; nullopt otherwise.
+std::optional<std::int64_t> read_int(const json* value) {
+  if (value == nullptr) return std::nullopt;
+  if (value->is_number_integer()) {
+    if (value->is_number_unsigned() && value->get<std::uint64_t>() > INT64_MAX) {
+      return std::nullopt;
+    }
+    return value->get<std::int64_t>();
+  }
+  if (value->is_string()) {
+    const std::string& text = value->get_ref<const std::string&>();
+    std::int64_t number = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (ec == std::errc() && end == text.data() + text.size() && !text.empty()) return number;
+  }
+  return std::nullopt;
+}
+
+// A whole number or a short text as text; empty for anything else.
+std::string short_scalar_text(const json* value) {
+  if (value == nullptr) return {};
+  if (value->is_number_integer()) return value->dump();
+  if (value->is_string() && value->get_ref<const std::string&>().size() <= 64) {
+    return value->get_ref<const std::string&>();
+  }
+  return {};
+}
+
+// Nesting depth of the JSON text, counted outside strings; stops counting past the limit.
+bool nests_too_deep(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+Frame read_message_event(const json& event, Frame frame) {
+  frame.kind = FrameKind::kIgnored;
+  // Groups, and private messages of a temporary session (sub_type "group") or of another
+  // kind, are not answered; a missing sub_type is taken as a friend's.
+  if (text_member(event, "message_type") != "private") return frame;
+  const json* sub_type = member(event, "sub_type");
+  if (sub_type != nullptr && !(sub_type->is_string() && *sub_type == "friend")) return frame;
+
+  PrivateMessage& message = frame.message;
+  message.self_id = frame.self_id;
+  message.user_id = read_account(member(event, "user_id"));
+  if (message.user_id == 0 || message.user_id == frame.self_id) return frame;
+
+  message.message_id = short_scalar_text(member(event, "message_id"));
+  message.time = short_scalar_text(member(event, "time"));
+  const json* body = member(event, "message");
+  // Some implementations leave `message` out and give only the string form.
+  if (body == nullptr) body = member(event, "raw_message");
+  if (body != nullptr) message.text = message_text(read_message_segments(*body));
+  frame.kind = FrameKind::kPrivateMessage;
+  return frame;
+}
+
+Frame read_meta_event(const json& event, Frame frame) {
+  std::string type = text_member(event, "meta_event_type");
+  if (type == "heartbeat") {
+    frame.kind = FrameKind::kHeartbeat;
+    std::optional<std::int64_t> interval = read_int(member(event, "interval"));
+    if (interval && *interval > 0 && *interval <= 24LL * 3600 * 1000) {
+      frame.interval_ms = *interval;
+    }
+  } else if (type == "lifecycle") {
+    frame.kind = FrameKind::kLifecycle;
+  } else {
+    frame.kind = FrameKind::kIgnored;
+  }
+  return frame;
+}
+
+Frame read_api_answer(const json& object, Frame frame) {
+  frame.kind = FrameKind::kApiAnswer;
+  ApiAnswer& answer = frame.answer;
+  answer.echo = text_member(object, "echo");
+  answer.status = text_member(object, "status");
+  std::optional<std::int64_t> retcode = read_int(member(object, "retcode"));
+  if (retcode) {
+    answer.retcode = *retcode;
+    answer.ok = *retcode == 0;
+  } else {
+    answer.ok = answer.status == "ok";
+    answer.retcode = answer.ok ? 0 : -1;
+  }
+  if (const json* data = member(object, "data"); data != nullptr) answer.data = *data;
+  return frame;
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> parse_frame_json(std::string_view utf8) {
+  if (nests_too_deep(utf8)) return std::nullopt;
+  json value = json::parse(utf8.begin(), utf8.end(), nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+std::uint64_t read_account(const json* value) {
+  if (value == nullptr) return 0;
+  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+  if (value->is_number_integer()) {
+    std::int64_t number = value->get<std::int64_t>();
+    return number > 0 ? static_cast<std::uint64_t>(number) : 0;
+  }
+  if (value->is_string()) {
+    const std::string& text = value->get_ref<const std::string&>();
+    std::uint64_t number = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (ec == std::errc() && end == text.data() + text.size() && !text.empty()) return number;
+  }
+  return 0;
+}
+
+Frame read_frame(std::string_view utf8) {
+  Frame frame;
+  std::optional<json> parsed = parse_frame_json(utf8);
+  if (!parsed || !parsed->is_object()) return frame;
+  const json& object = *parsed;
+
+  const json* post_type = member(object, "post_type");
+  if (post_type == nullptr) {
+    // Only API answers come without a post type.
+    if (member(object, "echo") != nullptr || member(object, "retcode") != nullptr ||
+        member(object, "status") != nullptr) {
+      return read_api_answer(object, frame);
+    }
+    frame.kind = FrameKind::kIgnored;
+    return frame;
+  }
+  frame.self_id = read_account(member(object, "self_id"));
+  frame.kind = FrameKind::kIgnored;
+  if (!post_type->is_string()) return frame;
+  // Own messages ("message_sent") and notices, requests and unknown kinds are ignored.
+  const std::string& kind = post_type->get_ref<const std::string&>();
+  if (kind == "message") return read_message_event(object, frame);
+  if (kind == "meta_event") return read_meta_event(object, frame);
+  return frame;
+}
+
+}  // namespace tarnwick::onebot

@@ -1,0 +1,66 @@
+#pragma once
+// Reads one frame that a OneBot v11 implementation sends over its WebSocket: an event (a
+// private message, a heartbeat, the connect notice) or the answer to an API call. Tolerant:
+// extra members, numbers sent as texts and unknown post types are fine; broken input gives
+// kInvalid, never an exception.
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "onebot/message_text.h"
+
+namespace tarnwick::onebot {
+
+// Deeper frames are refused before they are parsed (no real frame nests past a dozen).
+inline constexpr int kMaxJsonDepth = 64;
+
+// The JSON value of a frame, or nullopt when it is no JSON text or nests too deep.
+std::optional<nlohmann::json> parse_frame_json(std::string_view utf8);
+
+// An account number: a non-negative whole JSON number or a text of decimal digits that fits
+// 64 bits. 0 when missing or anything else.
+std::uint64_t read_account(const nlohmann::json* value);
+
+enum class FrameKind {
+  kInvalid,         // no JSON object
+  kIgnored,         // an event the bot does not act on (groups, own messages, notices, ...)
+  kPrivateMessage,  // a friend's private message
+  kHeartbeat,
+  kLifecycle,
+  kApiAnswer,
+};
+
+struct PrivateMessage {
+  std::uint64_t self_id = 0;
+  std::uint64_t user_id = 0;
+  // message_id and time as sent (number or text), for recognising a message delivered twice;
+  // empty when missing.
+  std::string message_id;
+  std::string time;
+  MessageText text;
+};
+
+struct ApiAnswer {
+  // The echo value when it is a text; empty otherwise (the bot's echoes are texts).
+  std::string echo;
+  // retcode 0, or status "ok" when retcode is missing.
+  bool ok = false;
+  std::int64_t retcode = -1;
+  std::string status;
+  nlohmann::json data;
+};
+
+struct Frame {
+  FrameKind kind = FrameKind::kInvalid;
+  std::uint64_t self_id = 0;
+  PrivateMessage message;        // kPrivateMessage
+  std::int64_t interval_ms = 0;  // kHeartbeat: the announced interval; 0 when missing
+  ApiAnswer answer;              // kApiAnswer
+};
+
+Frame read_frame(std::string_view utf8);
+
+}  // namespace tarnwick::onebot

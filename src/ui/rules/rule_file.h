@@ -1,0 +1,71 @@
+#pragma once
+// The reply rules in word.ini: one profile section per keyword, its reply under the key
+// "回复内容". Nothing is cached; every call opens the file afresh. Keywords and replies are
+// local text whatever the file's encoding (see rule_text.h); a write keeps the encoding.
+//
+// A keyword picks the section spelled exactly so, or failing that the first whose name
+// matches with ASCII case ignored; reads, writes and deletes agree on it.
+//
+// A reply of several lines keeps its first line as the value of "回复内容", so any profile
+// reader still finds it, and stores each further line under "回复内容#2", "回复内容#3", ...
+// of the same section, in double quotes where the reader would otherwise drop its outer
+// blanks or quotes. Reading joins them with CR LF.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/rules/rule_text.h"
+
+namespace tarnwick {
+
+// The reply key, and the prefix of its continuation keys ("回复内容#2", ...).
+inline constexpr std::string_view kReplyKey = "回复内容";
+inline constexpr std::string_view kReplyContinuationMark = "#";
+// The keyword whose reply answers texts that match no rule.
+inline constexpr std::string_view kUnknownCommandKeyword = "未知命令";
+// At most this many bytes of a reply come back from a read.
+inline constexpr std::size_t kMaxReplyBytes = 10239;
+// A temporary file of a write that has been there this long is left over from a crash.
+inline constexpr int kStaleTempSeconds = 60;
+
+// `home` + "/word.ini" (`home` is TARNWICK_HOME or the executable's folder).
+std::string rule_file_path(const std::string& home);
+
+// The whole file, decoded (a NUL byte is part of it). The file is opened without blocking,
+// so a FIFO or device of that name never holds the caller: anything but a regular file is
+// left unread (state kNotRegular). A missing file is an empty local text.
+RuleText read_rule_text(const std::string& path);
+
+// The names of the sections, as local text, in file order.
+std::vector<std::string> list_keywords(const RuleText& rules);
+
+// The reply of `keyword` read from the file: "" when the keyword (leading bytes of 32 or less
+// skipped) or the path is empty, or when the file, the section or the key is missing.
+std::string read_reply(const std::string& path, const std::string& keyword);
+// The same, from a rule text already read (one snapshot per poll cycle).
+std::string read_reply_from_text(const RuleText& rules, const std::string& keyword);
+
+// True when `rules` has a section whose name, as the profile reader sees it (trimmed), is
+// exactly `keyword` (case-sensitive).
+bool has_rule_section(const RuleText& rules, std::string_view keyword);
+
+// The message to show when `keyword` cannot be stored as a section name (empty, a line break,
+// blanks at either end the reader would drop, a NUL byte), or "" when it is fine.
+std::string rule_keyword_problem(std::string_view keyword);
+
+// Stores the rule: the section the keyword picks gets the new reply in place, otherwise the
+// rule is appended. A line break in the reply is CR LF, LF or CR alone. The file is replaced
+// atomically (temporary file in the same folder, flushed, renamed), in its own encoding.
+// Returns false, leaving the file as it was, when the keyword has a problem, the reply holds a
+// NUL byte, the file cannot be read, is no regular file, or it or its folder is not writable
+// (read-only by mode bits counts, also for root).
+bool write_rule(const std::string& path, const std::string& keyword, const std::string& reply);
+
+enum class RuleDeletion { kDeleted, kNotFound, kFailed };
+
+// Removes the section the keyword picks with all its lines (the reply and its continuation
+// lines), atomically like write_rule; every other byte stays. kFailed as write_rule fails.
+RuleDeletion delete_rule(const std::string& path, const std::string& keyword);
+
+}  // namespace tarnwick

@@ -1,0 +1,88 @@
+// The printed lines: UTF-8 from local text, one line per event whatever the text holds.
+#include "app/event_printer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace tarnwick {
+namespace {
+
+// Everything the printer wrote.
+std::string printed(bool json, void (*print)(EventPrinter&)) {
+  std::FILE* file = std::tmpfile();
+  EXPECT_NE(file, nullptr);
+  EventPrinter printer(file, json);
+  print(printer);
+  std::rewind(file);
+  std::string text;
+  char buffer[512];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+    text.append(buffer, got);
+  }
+  std::fclose(file);
+  return text;
+}
+
+TEST(EventPrinterTest, PrintableKeepsOneLineAndDisarmsTerminalControls) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "plain"},
+      {"a\r\nb\tc", "a\\r\\nb\\tc"},
+      {"\x1b[31mred", "\\x1b[31mred"},
+      {"del\x7f", "del\\x7f"},
+      // U+009B, a one-byte CSI for some terminals.
+      {"\xC2\x9B"
+       "2J",
+       "\\u009b2J"},
+      // Other two-byte characters stay.
+      {"\xC2\xA9 \xE4\xBD\xA0", "\xC2\xA9 \xE4\xBD\xA0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(printable(c.in), c.out) << c.in;
+  // Local text (GBK) comes out as UTF-8.
+  EXPECT_EQ(printable_utf8("\xC4\xE3\xBA\xC3\r\n"), "\xE4\xBD\xA0\xE5\xA5\xBD\\r\\n");
+}
+
+TEST(EventPrinterTest, JsonQuotingEscapesWhatJsonRequires) {
+  EXPECT_EQ(json_quoted("a\"b\\c\n\x01\x7f\xE4\xBD\xA0"),
+            "\"a\\\"b\\\\c\\n\\u0001\\u007f\xE4\xBD\xA0\"");
+}
+
+TEST(EventPrinterTest, AnEventAsTextAndAsJson) {
+  auto print = [](EventPrinter& p) {
+    // GBK: 你好 / 再见
+    p.event({"12", "\xC4\xE3\xBA\xC3", "10001", "09:08:07", "\xD4\xD9\xBC\xFB\r\n!"});
+    p.event({"13", "x", "10002", "09:08:08", ""});
+    p.friends_loaded(3);
+    p.login_failed("\xC4\xE3", 5);
+  };
+  EXPECT_EQ(printed(false, print),
+            "event 12 at 09:08:07 from 10001: \xE4\xBD\xA0\xE5\xA5\xBD -> "
+            "\xE5\x86\x8D\xE8\xA7\x81\\r\\n!\n"
+            "event 13 at 09:08:08 from 10002: x -> (no reply)\n"
+            "friend list loaded: 3 friends\n"
+            "login failed: \xE4\xBD\xA0; trying again in 5 s\n");
+  EXPECT_EQ(printed(true, print),
+            "{\"event\":\"message\",\"number\":12,\"time\":\"09:08:07\",\"from\":\"10001\","
+            "\"text\":\"\xE4\xBD\xA0\xE5\xA5\xBD\",\"reply\":\"\xE5\x86\x8D\xE8\xA7\x81\\r\\n!\"}\n"
+            "{\"event\":\"message\",\"number\":13,\"time\":\"09:08:08\",\"from\":\"10002\","
+            "\"text\":\"x\",\"reply\":\"\"}\n"
+            "{\"event\":\"friends\",\"count\":3}\n"
+            "{\"event\":\"login_failed\",\"reason\":\"\xE4\xBD\xA0\",\"retry_in_s\":5}\n");
+}
+
+TEST(EventPrinterTest, AQrCodeWhoseContentCouldSteerTheTerminalIsEscaped) {
+  const std::string text = printed(false, [](EventPrinter& p) {
+    p.qr_code("/h/qr.png", "http://x/\x1b]0;owned\x07\nfake line", {"AB", "CD"});
+  });
+  EXPECT_EQ(text,
+            "QR code saved to /h/qr.png; scan it with the QQ phone app (it holds "
+            "http://x/\\x1b]0;owned\\x07\\nfake line)\nAB\nCD\n");
+}
+
+}  // namespace
+}  // namespace tarnwick

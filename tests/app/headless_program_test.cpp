@@ -1,0 +1,310 @@
+// The program without a window (--headless) as a process against the simulator: it logs in
+// at once, prints what the window would show, answers messages and ends on a signal, also in
+// the middle of a long poll. This file is UTF-8; the rule file is written in local text.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program_process.h"
+#include "sim_control.h"
+#include "sim_environment.h"
+#include "sim_process.h"
+#include "temp_folder.h"
+#include "text/encoding.h"
+#include "ui/rules/rule_file.h"
+
+namespace tarnwick::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string u8s(std::u8string_view text) {
+  return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
+std::vector<std::string> sim_variables(const SimProcess& sim, const std::string& home) {
+  std::vector<std::string> set;
+  for (const auto& [name, value] : sim_environment(sim, home)) set.push_back(name + "=" + value);
+  return set;
+}
+
+ProgramSetup headless(const SimProcess& sim, const std::string& home,
+                      std::vector<std::string> extra_args = {}) {
+  ProgramSetup setup{TARNWICK_PROGRAM_PATH, {"--headless"}, sim_variables(sim, home), {}};
+  setup.args.insert(setup.args.end(), extra_args.begin(), extra_args.end());
+  return setup;
+}
+
+// The rule as the keyword window would store it.
+void add_rule(const std::string& home, std::u8string_view keyword, std::u8string_view reply) {
+  ASSERT_TRUE(
+      write_rule(rule_file_path(home), utf8_to_local(u8s(keyword)), utf8_to_local(u8s(reply))));
+}
+
+std::string phone_link(const SimProcess& sim, const SimControl& control) {
+  auto status = control.status();
+  return status ? sim.http_url() + "/sim/phone?login=" + status->login_id : "";
+}
+
+bool maps_mention(pid_t pid, const std::string& part) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::stringstream text;
+  text << maps.rdbuf();
+  return text.str().find(part) != std::string::npos;
+}
+
+int exit_code(int status) {
+  return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(HeadlessProgramTest, LogsInAnswersPrintsAndEndsOnSigtermDuringALongPoll) {
+  // Polls are held for a minute: the stop must not wait for one to end.
+  SimProcess sim({"--poll-hold-ms", "60000"});
+  ASSERT_TRUE(sim.ok()) << sim.error();
+  SimControl control(sim);
+  TempFolder home("headless");
+  add_rule(home.path(), u8"ping", u8"pong 你好\r\n第二行");
+  add_rule(home.path(), u8"lost", u8"never delivered");
+
+  ProgramProcess program(headless(sim, home.path()));
+  ASSERT_TRUE(program.started());
+  // The code is saved and drawn before the wait for a scan is announced.
+  ASSERT_TRUE(program.wait_for(u8s(u8"status: 等待验证...\n"), 20000)) << program.output();
+  // The code on screen is the one the service issued for this login.
+  const std::string link = phone_link(sim, control);
+  ASSERT_FALSE(link.empty());
+  EXPECT_NE(program.output().find("QR code saved to " + home.path() +
+                                  "/qr.png; scan it with "
+                                  "the QQ phone app (it holds " +
+                                  link + ")\n"),
+            std::string::npos)
+      << program.output();
+  std::ifstream png(home.path() + "/qr.png", std::ios::binary);
+  char signature[8] = {};
+  png.read(signature, sizeof signature);
+  EXPECT_EQ(std::string(signature, 8), "\x89PNG\r\n\x1a\n");
+
+  ASSERT_EQ(control.scan_and_confirm(15s), "");
+  ASSERT_TRUE(program.wait_for("friend list loaded: ", 20000)) << program.output();
+  auto friends = control.friends();
+  ASSERT_TRUE(friends && !friends->empty());
+  EXPECT_NE(program.output().find(u8s(u8"status: 等待验证...\n")), std::string::npos);
+  EXPECT_NE(program.output().find(u8s(u8"status: 验证成功..\n")), std::string::npos);
+  EXPECT_NE(program.output().find("friend list loaded: " + std::to_string(friends->size()) +
+                                  " friends\n"),
+            std::string::npos)
+      << program.output();
+
+  const std::uint64_t sender = friends->front().uin;
+  ASSERT_EQ(control.send_friend_message(sender, "ping"), "");
+  auto sent = control.wait_for_sent(1, 20s);
+  ASSERT_TRUE(sent && sent->size() == 1);
+  EXPECT_EQ(sent->front().text, u8s(u8"pong 你好\r\n第二行"));
+  // One event, one line: the reply's line break is written as an escape.
+  ASSERT_TRUE(program.wait_for(u8s(u8"pong 你好\\r\\n第二行\n"), 10000)) << program.output();
+  EXPECT_NE(program.output().find("event 1 at "), std::string::npos);
+  EXPECT_NE(program.output().find(" from " + std::to_string(sender) + ": ping -> "),
+            std::string::npos)
+      << program.output();
+  // Nothing of the login's secrets leaves the program.
+  for (const char* secret : {"qrsig", "ptwebqq", "psessionid", "vfwebqq", "skey"}) {
+    EXPECT_EQ(program.output().find(secret), std::string::npos) << secret;
+  }
+  EXPECT_FALSE(maps_mention(program.pid(), "libQt")) << "a Qt library is mapped";
+
+  // A reply the service refuses (the first send and its one repeat) shows as the event row
+  // marks it.
+  ASSERT_EQ(control.inject_fault("/channel/send_buddy_msg2", "http500", 2), "");
+  ASSERT_EQ(control.send_friend_message(sender, "lost"), "");
+  EXPECT_TRUE(program.wait_for(u8s(u8": lost -> [发送失败] never delivered\n"), 20000))
+      << program.output();
+
+  // The worker now waits inside a poll that the simulator holds for a minute.
+  const std::uint64_t polls = control.request_count("/channel/poll2");
+  for (int i = 0; i < 200 && control.request_count("/channel/poll2") == polls; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  std::this_thread::sleep_for(300ms);
+  const long long before = steady_ms();
+  const int status = program.signal_and_wait(SIGTERM, 10000);
+  const long long took = steady_ms() - before;
+  EXPECT_EQ(exit_code(status), 0) << status << "\n" << program.errors();
+  // Far below the minute the poll would take; the aim is under a second.
+  EXPECT_LT(took, 5000);
+  EXPECT_NE(program.output().find("stopping on SIGTERM\n"), std::string::npos);
+  std::printf("[ figure ] SIGTERM during a long poll to exit: %lld ms\n", took);
+}
+
+TEST(HeadlessProgramTest, JsonPrintsOneParsableObjectPerLine) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.ok()) << sim.error();
+  SimControl control(sim);
+  TempFolder home("headless");
+  add_rule(home.path(), u8"你好", u8"\"quoted\" \\ reply");
+
+  ProgramProcess program(headless(sim, home.path(), {"--json"}));
+  ASSERT_TRUE(program.started());
+  ASSERT_EQ(control.scan_and_confirm(15s), "");
+  ASSERT_TRUE(program.wait_for("\"event\":\"friends\"", 20000)) << program.output();
+  auto friends = control.friends();
+  ASSERT_TRUE(friends && !friends->empty());
+  ASSERT_EQ(control.send_friend_message(friends->front().uin, u8"你好"), "");
+  ASSERT_TRUE(program.wait_for("\"event\":\"message\"", 20000)) << program.output();
+  EXPECT_EQ(exit_code(program.signal_and_wait(SIGINT, 10000)), 0);
+
+  std::vector<nlohmann::json> events;
+  std::istringstream lines(program.output());
+  for (std::string line; std::getline(lines, line);) {
+    auto parsed = nlohmann::json::parse(line, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded()) << "not JSON: " << line;
+    ASSERT_TRUE(parsed.contains("event")) << line;
+    events.push_back(parsed);
+  }
+  auto find = [&events](const std::string& kind) {
+    for (const auto& e : events) {
+      if (e["event"] == kind) return e;
+    }
+    return nlohmann::json();
+  };
+  EXPECT_EQ(find("start")["home"], home.path());
+  EXPECT_EQ(find("qr")["file"], home.path() + "/qr.png");
+  EXPECT_EQ(find("qr")["content"].get<std::string>().rfind(sim.http_url() + "/sim/phone?login=", 0),
+            0u);
+  EXPECT_EQ(find("friends")["count"], friends->size());
+  const auto message = find("message");
+  EXPECT_EQ(message["number"], 1);
+  EXPECT_EQ(message["from"], std::to_string(friends->front().uin));
+  EXPECT_EQ(message["text"], u8s(u8"你好"));
+  EXPECT_EQ(message["reply"], "\"quoted\" \\ reply");
+  EXPECT_EQ(find("stop")["signal"], "SIGINT");
+  bool confirmed = false;
+  for (const auto& e : events)
+    confirmed |= e["event"] == "status" && e["text"] == u8s(u8"验证成功..");
+  EXPECT_TRUE(confirmed) << program.output();
+}
+
+TEST(HeadlessProgramTest, AFailedLoginEndsWithAReasonOrWithRetryShowsANewCode) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.ok()) << sim.error();
+  SimControl control(sim);
+  {
+    TempFolder home("headless");
+    ProgramProcess program(headless(sim, home.path()));
+    ASSERT_EQ(control.wait_for_login_state("waiting", 15s), "");
+    ASSERT_EQ(control.expire_qr(), "");
+    EXPECT_EQ(exit_code(program.wait_exit(20000)), 1) << program.output();
+    EXPECT_NE(program.output().find(u8s(u8"login failed: 二维码已经失效..\n")), std::string::npos)
+        << program.output();
+  }
+  ASSERT_EQ(control.reset(), "");
+  {
+    TempFolder home("headless");
+    ProgramSetup setup = headless(sim, home.path(), {"--retry"});
+    ProgramProcess program(setup);
+    ASSERT_EQ(control.wait_for_login_state("waiting", 15s), "");
+    const std::string first = phone_link(sim, control);
+    ASSERT_EQ(control.expire_qr(), "");
+    ASSERT_TRUE(program.wait_for("; trying again in ", 20000)) << program.output();
+    // The next try shows a new code, which replaces the old one in qr.png.
+    std::string second = first;
+    for (int i = 0; i < 300 && (second == first || second.empty()); ++i) {
+      std::this_thread::sleep_for(50ms);
+      second = phone_link(sim, control);
+    }
+    ASSERT_NE(second, first);
+    EXPECT_TRUE(program.wait_for("(it holds " + second + ")", 20000)) << program.output();
+    EXPECT_EQ(exit_code(program.signal_and_wait(SIGTERM, 10000)), 0);
+  }
+}
+
+TEST(HeadlessProgramTest, OverOneBotAnAddressOrTokenThatCanNeverWorkEndsWithAReason) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.ok()) << sim.error();
+  SimControl control(sim);
+  ASSERT_EQ(control.configure_onebot({.token = "right-token"}), "");
+  struct Case {
+    const char* name;
+    std::string url, token, reason;
+  };
+  const Case cases[] = {
+      {"token refused", sim.onebot_url(), "wrong-token", u8s(u8"令牌被拒绝..")},
+      {"no WebSocket address", "http://127.0.0.1:1/", "right-token", u8s(u8"连接地址无效..")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder home("headless");
+    ProgramSetup setup = headless(sim, home.path());
+    setup.set.push_back("TARNWICK_ONEBOT_URL=" + c.url);
+    setup.set.push_back("TARNWICK_ONEBOT_TOKEN=" + c.token);
+    ProgramProcess program(setup);
+    EXPECT_EQ(exit_code(program.wait_exit(20000)), 1) << program.output();
+    EXPECT_NE(program.output().find("login failed: " + c.reason + "\n"), std::string::npos)
+        << program.output();
+  }
+
+  // With --retry it connects again after the pause, and gets in once the token is right.
+  TempFolder home("headless");
+  ProgramSetup setup = headless(sim, home.path(), {"--retry"});
+  setup.set.push_back("TARNWICK_ONEBOT_URL=" + sim.onebot_url());
+  setup.set.push_back("TARNWICK_ONEBOT_TOKEN=new-token");
+  ProgramProcess program(setup);
+  ASSERT_TRUE(program.wait_for(u8s(u8"login failed: 令牌被拒绝..; trying again in "), 20000))
+      << program.output();
+  ASSERT_EQ(control.configure_onebot({.token = "new-token"}), "");
+  EXPECT_TRUE(program.wait_for(u8s(u8"status: 已连接："), 20000)) << program.output();
+  EXPECT_EQ(exit_code(program.signal_and_wait(SIGTERM, 10000)), 0);
+}
+
+TEST(HeadlessProgramTest, CommandLineAndDisplayErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> unset;
+    int code;
+    std::string out;  // expected in standard output
+    std::string err;  // expected in standard error
+  };
+  const std::vector<std::string> no_display = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+  const std::vector<Case> cases = {
+      {{"--version"}, {}, 0, std::string("tarnwick ") + TARNWICK_VERSION + "\n", ""},
+      {{"--help"}, {}, 0, "--headless", ""},
+      {{"--bogus"}, {}, 2, "", "unknown option '--bogus'"},
+      {{"--headless", "extra"}, {}, 2, "", "unexpected argument 'extra'"},
+      {{"--json"}, {}, 2, "", "--json needs --headless"},
+      // Without a display and without --headless: one line that says what to do.
+      {{}, no_display, 1, "", "there is no display"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(no arguments)" : c.args.front());
+    ProgramProcess program({TARNWICK_PROGRAM_PATH, c.args, {}, c.unset});
+    ASSERT_TRUE(program.started());
+    EXPECT_EQ(exit_code(program.wait_exit(20000)), c.code);
+    if (!c.out.empty()) {
+      EXPECT_NE(program.output().find(c.out), std::string::npos) << program.output();
+    }
+    const std::string& errors = program.errors();
+    if (c.err.empty()) {
+      EXPECT_EQ(errors, "");
+    } else {
+      EXPECT_NE(errors.find(c.err), std::string::npos) << errors;
+      // The reason, and for a usage error a pointer to --help; nothing more.
+      const auto lines = std::count(errors.begin(), errors.end(), '\n');
+      EXPECT_EQ(lines, c.code == 2 ? 2 : 1) << errors;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::test

@@ -1,0 +1,468 @@
+// The OneBot transport against the simulator's OneBot endpoint, over ws:// and wss://: the
+// start command connects, friends' private messages are answered by word.ini through the
+// shared reply step, and the connection survives what a real implementation and network do.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "bot_harness.h"
+#include "core/bot_context.h"
+#include "core/start_command.h"
+#include "sim_control.h"
+#include "sim_environment.h"
+#include "sim_process.h"
+#include "temp_folder.h"
+#include "text/encoding.h"
+#include "ui/rules/rule_file.h"
+
+namespace tarnwick::test {
+namespace {
+
+using std::chrono::seconds;
+
+std::string rules_file() {
+  return local(u8"[hello]\r\n回复内容=world\r\n") + local(u8"[你好]\r\n回复内容=您好\r\n") +
+         local(u8"[mute]\r\n回复内容=\r\n") + local(u8"[a[b]&c]\r\n回复内容=escaped\r\n") +
+         local(u8"[未知命令]\r\n回复内容=不懂\r\n");
+}
+
+class OneBotTest : public ::testing::TestWithParam<bool> {
+ protected:
+  static void SetUpTestSuite() {
+    sim_ = std::make_unique<SimProcess>(
+        std::vector<std::string>{"--friends", "3", "--onebot-heartbeat-ms", "1000"});
+    control_ = std::make_unique<SimControl>(*sim_);
+  }
+  static void TearDownTestSuite() {
+    control_.reset();
+    sim_.reset();
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(sim_->ok()) << sim_->error();
+    ASSERT_EQ(control_->reset(), "");
+    ASSERT_TRUE(temp_.ok());
+    home = temp_.path();
+    config = sim_config(*sim_, home);
+    use_settings(url(*sim_), "");
+    write_rules(rules_file());
+    auto status = control_->status();
+    ASSERT_TRUE(status);
+    self_id = status->uin;
+    auto friends = control_->friends();
+    ASSERT_TRUE(friends && friends->size() >= 2);
+    friend_a = (*friends)[0].uin;
+    friend_b = (*friends)[1].uin;
+  }
+
+  void TearDown() override { bot_.reset(); }
+
+  bool tls() const { return GetParam(); }
+  std::string url(const SimProcess& sim) const {
+    return tls() ? sim.onebot_tls_url() : sim.onebot_url();
+  }
+  // tarnwick.ini's [onebot] section, as a desktop user would write it.
+  void use_settings(const std::string& onebot_url, const std::string& token) {
+    config.settings.text = "[onebot]\r\nurl=" + onebot_url + "\r\n";
+    if (!token.empty()) config.settings.text += "token=" + token + "\r\n";
+  }
+  void write_rules(const std::string& bytes) const {
+    std::ofstream out(rule_file_path(home), std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+
+  // Ends the bot (and its connection); the next bot() is a fresh one, as at a program start.
+  void drop_bot() { bot_.reset(); }
+  BotContext& bot() {
+    if (!bot_) bot_ = std::make_unique<BotContext>(config, ui_);
+    return *bot_;
+  }
+  SimControl& control() { return *control_; }
+
+  std::string status() const { return ui_.status_text(0); }
+  std::string connected_text() const { return local(u8"已连接：") + std::to_string(self_id); }
+  bool saw_status(const std::string& text) const {
+    for (const std::string& s : ui_.status_history()) {
+      if (s == text) return true;
+    }
+    return false;
+  }
+  bool saw_status_starting(const std::string& prefix) const {
+    for (const std::string& s : ui_.status_history()) {
+      if (s.starts_with(prefix)) return true;
+    }
+    return false;
+  }
+
+  // Presses "显二维码" and waits until the status bar names the account and the friend list
+  // is in (so that later API calls are the test's own).
+  bool connect() {
+    show_qr_command(bot());
+    return wait_until([&] { return status().starts_with(local(u8"已连接：")); }, 15000) &&
+           wait_until([&] { return bot().ui.list(ListId::kFriendList).row_count() > 0; });
+  }
+
+  std::vector<std::vector<std::string>> event_rows() { return event_list_rows(ui_); }
+  int event_row_count() { return ui_.list(ListId::kEventList).row_count(); }
+  bool wait_rows(int count) {
+    return wait_until([&] { return event_row_count() >= count; }, 15000);
+  }
+
+  // The texts the simulator received over OneBot, once there are `count`.
+  std::vector<std::string> sent_texts(std::size_t count) {
+    std::vector<std::string> texts;
+    auto sent = control().wait_for_sent(count, seconds(15));
+    if (sent) {
+      for (const SimLogEntry& e : *sent) {
+        EXPECT_EQ(e.transport, "onebot");
+        texts.push_back(e.text);
+      }
+    }
+    return texts;
+  }
+
+  // A private message event as an implementation sends it.
+  std::string private_frame(std::uint64_t from, const nlohmann::json& message, int id,
+                            const std::string& post_type = "message",
+                            const std::string& message_type = "private") const {
+    nlohmann::json frame = {{"time", 1700000000 + id},
+                            {"self_id", self_id},
+                            {"post_type", post_type},
+                            {"message_type", message_type},
+                            {"sub_type", "friend"},
+                            {"message_id", id},
+                            {"user_id", from},
+                            {"message", message},
+                            {"font", 0}};
+    if (message_type == "group") {
+      frame["group_id"] = 555;
+      frame["sub_type"] = "normal";
+    }
+    return frame.dump();
+  }
+
+  TempFolder temp_{"onebot"};
+  Config config;
+  std::string home;
+  std::uint64_t self_id = 0;
+  std::uint64_t friend_a = 0;
+  std::uint64_t friend_b = 0;
+
+  static std::unique_ptr<SimProcess> sim_;
+  static std::unique_ptr<SimControl> control_;
+
+ private:
+  RecordingWindowOps ui_;
+  std::unique_ptr<BotContext> bot_;
+};
+
+std::unique_ptr<SimProcess> OneBotTest::sim_;
+std::unique_ptr<SimControl> OneBotTest::control_;
+
+TEST_P(OneBotTest, ConnectsShowsFriendsAndAnswersByTheRules) {
+  ASSERT_EQ(control().configure_onebot({.format = "array"}), "");
+  ASSERT_TRUE(connect()) << status();
+  EXPECT_EQ(status(), connected_text());
+  EXPECT_TRUE(saw_status(local(u8"正在连接..")));
+
+  // The friend list: one row per friend, the online state unknown.
+  auto friends = control().friends();
+  ASSERT_TRUE(friends);
+  ASSERT_TRUE(wait_until([&] {
+    return bot().ui.list(ListId::kFriendList).row_count() == static_cast<int>(friends->size());
+  }));
+  ReportList& list = bot().ui.list(ListId::kFriendList);
+  for (int r = 0; r < list.row_count(); ++r) {
+    const SimFriend& f = (*friends)[static_cast<std::size_t>(r)];
+    EXPECT_EQ(list.get_cell(r, 0), std::to_string(r + 1));
+    EXPECT_EQ(list.get_cell(r, 1), utf8_to_local(f.remark.empty() ? f.nick : f.remark));
+    EXPECT_EQ(list.get_cell(r, 2), std::to_string(f.uin));
+    EXPECT_EQ(list.get_cell(r, 3), local(u8"未知"));
+  }
+
+  // Keyword, fallback, muted keyword, Chinese text, and a reply of several lines.
+  ASSERT_TRUE(write_rule(rule_file_path(home), "lines", local(u8"第一行\r\nsecond line")));
+  for (auto [from, text] :
+       std::vector<std::pair<std::uint64_t, std::string>>{{friend_a, "hello"},
+                                                          {friend_b, utf8(u8"你好")},
+                                                          {friend_a, "mute"},
+                                                          {friend_b, "nothing known"},
+                                                          {friend_a, "lines"}}) {
+    ASSERT_EQ(control().send_friend_message(from, text), "");
+  }
+  ASSERT_TRUE(wait_rows(5));
+  EXPECT_EQ(sent_texts(4), (std::vector<std::string>{"world", utf8(u8"您好"), utf8(u8"不懂"),
+                                                     utf8(u8"第一行\r\nsecond line")}));
+  auto sent = control().sent_messages();
+  ASSERT_TRUE(sent && sent->size() == 4u);
+  EXPECT_EQ((*sent)[0].friend_uin, friend_a);
+  EXPECT_EQ((*sent)[1].friend_uin, friend_b);
+
+  auto rows = event_rows();
+  const std::vector<std::vector<std::string>> expected = {
+      {"1", "hello", std::to_string(friend_a), "world"},
+      {"2", local(u8"你好"), std::to_string(friend_b), local(u8"您好")},
+      {"3", "mute", std::to_string(friend_a), ""},
+      {"4", "nothing known", std::to_string(friend_b), local(u8"不懂")},
+      {"5", "lines", std::to_string(friend_a), local(u8"第一行\r\nsecond line")},
+  };
+  ASSERT_EQ(rows.size(), expected.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    EXPECT_EQ((std::vector<std::string>{rows[r][0], rows[r][1], rows[r][2], rows[r][4]}),
+              expected[r])
+        << "row " << r;
+    EXPECT_EQ(rows[r][3].size(), 8u);
+  }
+  // Only the OneBot side was used.
+  EXPECT_EQ(control().request_count("/channel/poll2"), 0u);
+  EXPECT_EQ(control().request_count("/ptqrshow"), 0u);
+}
+
+TEST_P(OneBotTest, BothMessageFormsEscapesAndSegmentsAreRead) {
+  ASSERT_EQ(control().configure_onebot({.format = "string"}), "");
+  ASSERT_TRUE(connect()) << status();
+  // The simulator escapes "[", "]" and "&" in the string form; the keyword is the real text.
+  ASSERT_EQ(control().send_friend_message(friend_a, "a[b]&c"), "");
+  ASSERT_EQ(sent_texts(1), std::vector<std::string>{"escaped"});
+  ASSERT_EQ(control().configure_onebot({.format = "array"}), "");
+  ASSERT_EQ(control().send_friend_message(friend_a, "a[b]&c"), "");
+  ASSERT_EQ(sent_texts(2), (std::vector<std::string>{"escaped", "escaped"}));
+
+  // Pictures, faces and mentions: placeholders in the row, never part of the keyword. A
+  // message of pictures alone is not answered and gets no row.
+  ASSERT_TRUE(control().onebot_send_frame(private_frame(
+      friend_b, "[CQ:face,id=178]hel[CQ:image,file=x.jpg,url=http://a/b&#44;c]lo", 101)));
+  ASSERT_TRUE(control().onebot_send_frame(private_frame(
+      friend_b, nlohmann::json::array({{{"type", "image"}, {"data", {{"file", "y.jpg"}}}}}), 102)));
+  ASSERT_TRUE(control().onebot_send_frame(private_frame(
+      friend_b,
+      nlohmann::json::array({{{"type", "at"}, {"data", {{"qq", std::to_string(self_id)}}}},
+                             {{"type", "text"}, {"data", {{"text", "hello"}}}}}),
+      103)));
+  ASSERT_TRUE(wait_rows(4));
+  EXPECT_EQ(sent_texts(4), (std::vector<std::string>{"escaped", "escaped", "world", "world"}));
+  auto rows = event_rows();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0][1], "a[b]&c");
+  EXPECT_EQ(rows[1][1], "a[b]&c");
+  EXPECT_EQ(rows[2][1], local(u8"[表情]hel[图片]lo"));
+  EXPECT_EQ(rows[3][1], "[@" + std::to_string(self_id) + "]hello");
+  EXPECT_EQ(rows[3][4], "world");
+}
+
+TEST_P(OneBotTest, OwnGroupAndRepeatedMessagesAreNotAnswered) {
+  ASSERT_TRUE(connect()) << status();
+  // The bot's own account, its sent-message echo, a group message, a temporary session,
+  // an unknown post type and garbage text: none gets a row or a reply.
+  ASSERT_TRUE(control().onebot_send_frame(private_frame(self_id, "hello", 201)));
+  ASSERT_TRUE(control().onebot_send_frame(private_frame(friend_a, "hello", 202, "message_sent")));
+  ASSERT_TRUE(
+      control().onebot_send_frame(private_frame(friend_a, "hello", 203, "message", "group")));
+  nlohmann::json temporary = nlohmann::json::parse(private_frame(friend_a, "hello", 204));
+  temporary["sub_type"] = "group";
+  ASSERT_TRUE(control().onebot_send_frame(temporary.dump()));
+  ASSERT_TRUE(control().onebot_send_frame(R"({"post_type":"brand_new","self_id":1})"));
+  ASSERT_TRUE(control().onebot_send_frame("not json at all"));
+  // The same message delivered twice is answered once; ids count as texts too.
+  std::string twice = private_frame(friend_b, "hello", 205);
+  ASSERT_TRUE(control().onebot_send_frame(twice));
+  ASSERT_TRUE(control().onebot_send_frame(twice));
+  nlohmann::json as_texts = nlohmann::json::parse(private_frame(friend_b, "mute", 206));
+  as_texts["user_id"] = std::to_string(friend_b);
+  as_texts["message_id"] = "206";
+  ASSERT_TRUE(control().onebot_send_frame(as_texts.dump()));
+
+  ASSERT_TRUE(wait_rows(2));
+  // Anything else would have been answered by now: one more message comes after them all.
+  ASSERT_EQ(control().send_friend_message(friend_a, "last"), "");
+  ASSERT_TRUE(wait_rows(3));
+  EXPECT_EQ(sent_texts(2), (std::vector<std::string>{"world", utf8(u8"不懂")}));
+  auto rows = event_rows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0][2], std::to_string(friend_b));
+  EXPECT_EQ(rows[1][1], "mute");
+  EXPECT_EQ(rows[2][1], "last");
+  EXPECT_TRUE(control().sent_messages().value_or(std::vector<SimLogEntry>{}).size() == 2u);
+}
+
+TEST_P(OneBotTest, WrongOrMissingTokenIsRefusedAndTheStatusSaysSo) {
+  ASSERT_EQ(control().configure_onebot({.token = std::string("s3cret")}), "");
+  use_settings(url(*sim_), "wrong");
+  show_qr_command(bot());
+  ASSERT_TRUE(wait_until([&] { return status() == local(u8"令牌被拒绝.."); })) << status();
+  auto state = control().onebot_state();
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->refused, 1u);
+  EXPECT_EQ(state->connections, 0u);
+  // No retry with a token that cannot work.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(control().onebot_state()->handshakes, 1u);
+
+  // The right token, at the next press.
+  drop_bot();
+  use_settings(url(*sim_), "s3cret");
+  ASSERT_TRUE(connect()) << status();
+  EXPECT_TRUE(control().onebot_state()->authorized_last);
+  EXPECT_EQ(control().onebot_state()->token_source_last, "header");
+  ASSERT_EQ(control().send_friend_message(friend_a, "hello"), "");
+  EXPECT_EQ(sent_texts(1), std::vector<std::string>{"world"});
+
+  // None at all.
+  drop_bot();
+  use_settings(url(*sim_), "");
+  show_qr_command(bot());
+  ASSERT_TRUE(wait_until([&] { return status() == local(u8"令牌被拒绝.."); })) << status();
+}
+
+TEST_P(OneBotTest, ReconnectsAfterADropAndAnswersEachMessageOnce) {
+  ASSERT_TRUE(connect()) << status();
+  ASSERT_EQ(control().send_friend_message(friend_a, "hello"), "");
+  ASSERT_EQ(sent_texts(1), std::vector<std::string>{"world"});
+  std::uint64_t lists_before = control().onebot_state()->api_calls_of("get_friend_list");
+
+  ASSERT_EQ(control().onebot_fault({.kind = "drop"}), std::optional<std::size_t>(1));
+  ASSERT_TRUE(wait_until([&] { return saw_status_starting(local(u8"连接断开，")); }));
+  EXPECT_TRUE(saw_status(local(u8"连接断开，1秒后重试..")) ||
+              saw_status(local(u8"连接断开，2秒后重试..")));
+  ASSERT_TRUE(wait_until([&] { return status() == connected_text(); }, 15000)) << status();
+  // The friend list is loaded again on the new connection.
+  ASSERT_TRUE(wait_until([&] {
+    return control().onebot_state()->api_calls_of("get_friend_list") == lists_before + 1;
+  }));
+
+  ASSERT_EQ(control().send_friend_message(friend_b, "hello"), "");
+  ASSERT_TRUE(wait_rows(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(sent_texts(2), (std::vector<std::string>{"world", "world"}));
+  EXPECT_EQ(event_row_count(), 2);
+}
+
+TEST_P(OneBotTest, ReconnectsAfterTheImplementationRestarts) {
+  auto first = std::make_unique<SimProcess>(std::vector<std::string>{"--friends", "2"});
+  ASSERT_TRUE(first->ok()) << first->error();
+  int port = tls() ? first->onebot_tls_port() : first->onebot_port();
+  // Every simulator makes a CA of its own; the bot's CA file gets the successor's below.
+  std::string ca_bundle = home + "/ca.pem";
+  std::filesystem::copy_file(first->ca_path(), ca_bundle);
+  use_settings(url(*first), "");
+  config.ca_file = ca_bundle;
+  ASSERT_TRUE(connect()) << status();
+
+  first->stop();
+  ASSERT_TRUE(wait_until([&] { return saw_status_starting(local(u8"连接断开，")); }));
+  std::string flag = tls() ? "--onebot-tls-port" : "--onebot-port";
+  auto second = std::make_unique<SimProcess>(
+      std::vector<std::string>{"--friends", "2", flag, std::to_string(port)});
+  ASSERT_TRUE(second->ok()) << second->error();
+  std::filesystem::copy_file(second->ca_path(), ca_bundle,
+                             std::filesystem::copy_options::overwrite_existing);
+  SimControl control2(*second);
+  ASSERT_TRUE(wait_until([&] { return status().starts_with(local(u8"已连接：")); }, 30000))
+      << status();
+  auto friends = control2.friends();
+  ASSERT_TRUE(friends && !friends->empty());
+  ASSERT_TRUE(wait_until([&] { return bot().ui.list(ListId::kFriendList).row_count() == 2; }));
+  ASSERT_EQ(control2.send_friend_message(friends->front().uin, "hello"), "");
+  auto sent = control2.wait_for_sent(1, seconds(15));
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->front().text, "world");
+  bot().stop_workers();
+}
+
+TEST_P(OneBotTest, HeartbeatLossCountsAsALostConnection) {
+  ASSERT_EQ(control().configure_onebot({.heartbeat_ms = 300}), "");
+  ASSERT_TRUE(connect()) << status();
+  // Heartbeats keep the connection: no loss while they come, then silence.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_FALSE(saw_status_starting(local(u8"连接断开，")));
+  ASSERT_TRUE(control().onebot_fault({.kind = "stop_heartbeats"}));
+  ASSERT_TRUE(wait_until([&] { return saw_status_starting(local(u8"连接断开，")); }, 10000));
+  // Heartbeats back: the bot is connected again and answers.
+  ASSERT_EQ(control().configure_onebot({.heartbeat_ms = 1000}), "");
+  ASSERT_TRUE(wait_until([&] { return status() == connected_text(); }, 15000)) << status();
+  ASSERT_EQ(control().send_friend_message(friend_a, "hello"), "");
+  EXPECT_EQ(sent_texts(1), std::vector<std::string>{"world"});
+}
+
+TEST_P(OneBotTest, AFailedSendIsMarkedInTheRowAndTheNextMessageGoesOn) {
+  ASSERT_TRUE(connect()) << status();
+  // The send and the reply step's one further try both fail.
+  ASSERT_TRUE(control().onebot_fault({.kind = "fail", .count = 2, .retcode = 100}));
+  ASSERT_EQ(control().send_friend_message(friend_a, "hello"), "");
+  ASSERT_TRUE(wait_rows(1));
+  ASSERT_EQ(control().send_friend_message(friend_a, "hello"), "");
+  ASSERT_TRUE(wait_rows(2));
+  auto rows = event_rows();
+  EXPECT_EQ(rows[0][4], local(u8"[返回码100] world"));
+  EXPECT_EQ(rows[1][4], "world");
+  EXPECT_EQ(sent_texts(1), std::vector<std::string>{"world"});
+}
+
+TEST_P(OneBotTest, ASendCutOffByALostConnectionIsMarkedAndNeverSentTwice) {
+  ASSERT_TRUE(connect()) << status();
+  std::uint64_t sends_before = control().onebot_state()->api_calls_of("send_private_msg");
+  ASSERT_TRUE(control().onebot_fault({.kind = "slow", .count = 1, .delay_ms = 3000}));
+  ASSERT_EQ(control().send_friend_message(friend_a, "hello"), "");
+  // The call is out and waits for its answer when the connection drops.
+  ASSERT_TRUE(wait_until([&] {
+    return control().onebot_state()->api_calls_of("send_private_msg") == sends_before + 1;
+  }));
+  const std::uint64_t handshakes = control().onebot_state()->handshakes;
+  ASSERT_TRUE(control().onebot_fault({.kind = "drop"}));
+  ASSERT_TRUE(wait_rows(1));
+  EXPECT_EQ(event_rows()[0][4], local(u8"[连接断开] world"));
+  // The row comes before the status says the link is down: wait for the new connection.
+  ASSERT_TRUE(wait_until([&] { return control().onebot_state()->handshakes > handshakes; }, 15000));
+  ASSERT_EQ(control().wait_for_onebot_connections(1, seconds(15)), "");
+  ASSERT_TRUE(wait_until([&] { return status() == connected_text(); }, 15000)) << status();
+  ASSERT_EQ(control().send_friend_message(friend_b, "hello"), "");
+  ASSERT_TRUE(wait_rows(2));
+  EXPECT_EQ(event_rows()[1][4], "world");
+  // One call for each message: the cut-off one was not repeated.
+  EXPECT_EQ(control().onebot_state()->api_calls_of("send_private_msg"), sends_before + 2);
+}
+
+TEST_P(OneBotTest, GarbageFramesNeitherCrashNorStopTheBot) {
+  ASSERT_TRUE(connect()) << status();
+  // Invalid JSON, a binary frame, numbers beyond 64 bits, nesting 100000 deep, 1 MiB of junk.
+  ASSERT_EQ(control().onebot_fault({.kind = "garbage", .count = 5}), std::optional<std::size_t>(1));
+  ASSERT_EQ(control().send_friend_message(friend_a, "hello"), "");
+  EXPECT_EQ(sent_texts(1), std::vector<std::string>{"world"});
+  // Read past, not a reason to drop the connection.
+  EXPECT_EQ(status(), connected_text());
+  EXPECT_EQ(control().onebot_state()->handshakes, 1u);
+  EXPECT_TRUE(wait_rows(1));
+}
+
+TEST_P(OneBotTest, UnreachableServerAndBadUrlAreReported) {
+  // A port where nothing listens: the simulator's web port is no WebSocket either, so use a
+  // closed one.
+  int closed_port = 0;
+  {
+    SimProcess gone;
+    ASSERT_TRUE(gone.ok());
+    closed_port = gone.onebot_port();
+  }
+  use_settings((tls() ? "wss://127.0.0.1:" : "ws://127.0.0.1:") + std::to_string(closed_port), "");
+  show_qr_command(bot());
+  ASSERT_TRUE(wait_until([&] { return saw_status(local(u8"无法连接，1秒后重试..")); })) << status();
+  drop_bot();
+
+  use_settings("http://127.0.0.1:1/", "");
+  show_qr_command(bot());
+  EXPECT_EQ(status(), local(u8"连接地址无效.."));
+  EXPECT_EQ(event_row_count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transport, OneBotTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param_info) {
+                           return param_info.param ? std::string("wss") : std::string("ws");
+                         });
+
+}  // namespace
+}  // namespace tarnwick::test

@@ -1,0 +1,101 @@
+// A session the service drops: the bot logs in to the channel again once with the tokens it
+// holds, and when that fails it says the session ended and stops polling. One poll answer
+// with a flood of messages is answered only up to its bound.
+
+#include <thread>
+
+#include "bot_harness.h"
+#include "core/login_phase.h"
+#include "core/start_command.h"
+
+namespace tarnwick::test {
+namespace {
+
+class SessionTest : public BotSimTest {
+ protected:
+  void SetUp() override {
+    BotSimTest::SetUp();
+    // The same reply goes to the same friend many times here: no loop or flood guard.
+    config.settings.text = "[reply]\nsame_reply_limit=0\nper_friend_limit=0\n";
+    write_rules("[ping]\r\n" + local(u8"回复内容=pong\r\n"));
+  }
+  std::uint64_t friend_uin() {
+    auto friends = control().friends();
+    return friends && !friends->empty() ? friends->front().uin : 0;
+  }
+  bool answers_ping() {
+    auto before = control().sent_messages();
+    if (!before) return false;
+    if (!control().send_friend_message(friend_uin(), "ping").empty()) return false;
+    auto sent = control().wait_for_sent(before->size() + 1, std::chrono::seconds(10));
+    return sent && sent->back().text == "pong";
+  }
+};
+
+TEST_F(SessionTest, DroppedChannelSessionIsRenewedWithoutANewScan) {
+  ASSERT_TRUE(log_in());
+  ASSERT_EQ(control().request_count("/channel/login2"), 1u);
+  ASSERT_EQ(control().end_session(true), "");
+  ASSERT_TRUE(answers_ping());
+  EXPECT_EQ(control().request_count("/channel/login2"), 2u);
+  EXPECT_EQ(control().request_count("/ptqrshow"), 1u);
+  EXPECT_EQ(login_phase(bot()), LoginPhase::kOnline);
+  EXPECT_EQ(ui().status_text(0), local(u8"验证成功.."));
+  auto history = ui().status_history();
+  EXPECT_NE(std::find(history.begin(), history.end(), local(u8"会话中断，正在重新登录..")),
+            history.end());
+  EXPECT_EQ(polling_workers(), 1);
+}
+
+TEST_F(SessionTest, SessionGoneForGoodEndsTheWorkerAndAsksForANewScan) {
+  // The service dropped everything; a restart of the service (reset) loses the session too.
+  const struct {
+    const char* name;
+    bool restart;
+  } cases[] = {{"session ended", false}, {"service restarted", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(log_in());
+    ASSERT_EQ(polling_workers(), 1);
+    ASSERT_EQ(c.restart ? control().reset() : control().end_session(false), "");
+    ASSERT_TRUE(wait_until([&] { return login_phase(bot()) == LoginPhase::kSessionEnded; }));
+    EXPECT_EQ(ui().status_text(0), local(u8"会话已结束，请重新扫码登录.."));
+    EXPECT_TRUE(wait_until([&] { return polling_workers() == 0; }));
+    // One try of the channel login with the held tokens, then no more requests.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto counts = control().request_counts();
+    ASSERT_TRUE(counts);
+    std::uint64_t login2_after_drop =
+        (*counts)["/channel/login2"] - (c.restart ? 0 : 1);  // reset cleared the counts
+    EXPECT_EQ(login2_after_drop, 1u);
+    std::uint64_t polls = (*counts)["/channel/poll2"];
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(control().request_count("/channel/poll2"), polls);
+    // A new scan brings the bot back.
+    ASSERT_TRUE(log_in());
+    EXPECT_TRUE(answers_ping());
+    EXPECT_EQ(polling_workers(), 1);
+    new_context();
+    ASSERT_EQ(control().reset(), "");
+  }
+}
+
+TEST_F(SessionTest, FloodInOnePollAnswerIsAnsweredUpToItsBound) {
+  ASSERT_TRUE(log_in());
+  const std::uint64_t from = friend_uin();
+  std::vector<std::pair<std::uint64_t, std::string>> flood(20000, {from, "ping"});
+  ASSERT_EQ(control().send_friend_messages(flood), "");
+  ASSERT_TRUE(control().wait_for_sent(100, std::chrono::seconds(30)));
+  ASSERT_TRUE(wait_until([&] { return event_row_count() == 100; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto sent = control().sent_messages();
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->size(), 100u);
+  EXPECT_EQ(event_row_count(), 100);
+  EXPECT_EQ(ui().status_text(0), local(u8"验证成功.. 19900条消息太多未回复.."));
+  // The bot goes on answering later messages.
+  EXPECT_TRUE(answers_ping());
+}
+
+}  // namespace
+}  // namespace tarnwick::test
