@@ -1,15 +1,19 @@
 // The windows of the program, in a module of their own (window_module.h): the main window
 // over the bot core. Closing the window ends the process.
 
+#include <unistd.h>
 #include <QApplication>
 #include <QEvent>
 #include <QPushButton>
 #include <QTimer>
+
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/measure_hooks.h"
 #include "app/screenshot_mode.h"
@@ -58,13 +62,71 @@ class FirstPaintWatch : public QObject {
   bool seen_ = false;
 };
 
+// While Qt opens the display, its messages are held back: a display that is named but cannot
+// be reached makes Qt end the process with abort() and a page about platform plugins. The
+// guard turns that into the program's own one-line reason and exit code 1; when the display
+// opens, the held messages go on to Qt's own handler as if nothing had been held.
+class DisplayOpenGuard {
+ public:
+  DisplayOpenGuard() { qInstallMessageHandler(&DisplayOpenGuard::hold); }
+  ~DisplayOpenGuard() { opened(); }
+  DisplayOpenGuard(const DisplayOpenGuard&) = delete;
+  DisplayOpenGuard& operator=(const DisplayOpenGuard&) = delete;
+
+  void opened() {
+    if (!holding_) return;
+    holding_ = false;
+    qInstallMessageHandler(nullptr);
+    for (const Held& message : held()) {
+      qt_message_output(message.type, QMessageLogContext(), message.text);
+    }
+    held().clear();
+  }
+
+ private:
+  struct Held {
+    QtMsgType type;
+    QString text;
+  };
+
+  // A message handler is a plain function, so what it holds lives at namespace scope; only
+  // the window's thread runs before the display is open.
+  static std::vector<Held>& held() {
+    static std::vector<Held> messages;
+    return messages;
+  }
+
+  static void hold(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type != QtFatalMsg) {
+      held().push_back({type, text});
+      return;
+    }
+    // Qt's first warning names what failed ("could not connect to display :9"); its fatal
+    // message is the page about plugins.
+    QString reason = held().empty() ? text : held().front().text;
+    reason = reason.section(QLatin1Char('\n'), 0, 0).trimmed();
+    const char* display = std::getenv("DISPLAY");
+    std::fprintf(stderr,
+                 "tarnwick: cannot open the display%s%s (%s); to run the bot without a window: "
+                 "tarnwick --headless\n",
+                 display != nullptr && *display != '\0' ? " " : "",
+                 display != nullptr ? display : "", reason.toLocal8Bit().constData());
+    std::fflush(stdout);
+    ::_exit(1);
+  }
+
+  bool holding_ = true;
+};
+
 }  // namespace
 
 // The module's one exported symbol; everything else in it stays private to it.
 extern "C" __attribute__((visibility("default"))) int tarnwick_run_windows(int argc, char** argv,
                                                                            const char* home) {
   using namespace tarnwick;
+  DisplayOpenGuard display_guard;
   QApplication app(argc, argv);
+  display_guard.opened();
   QApplication::setApplicationName(QStringLiteral("tarnwick"));
   use_cjk_window_font();
 

@@ -272,23 +272,33 @@ TEST(HeadlessProgramTest, CommandLineAndDisplayErrors) {
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> unset;
+    std::vector<std::string> set;
     int code;
     std::string out;  // expected in standard output
     std::string err;  // expected in standard error
   };
   const std::vector<std::string> no_display = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+  TempFolder home("display");
+  ASSERT_TRUE(home.ok());
   const std::vector<Case> cases = {
-      {{"--version"}, {}, 0, std::string("tarnwick ") + TARNWICK_VERSION + "\n", ""},
-      {{"--help"}, {}, 0, "--headless", ""},
-      {{"--bogus"}, {}, 2, "", "unknown option '--bogus'"},
-      {{"--headless", "extra"}, {}, 2, "", "unexpected argument 'extra'"},
-      {{"--json"}, {}, 2, "", "--json needs --headless"},
+      {{"--version"}, {}, {}, 0, std::string("tarnwick ") + TARNWICK_VERSION + "\n", ""},
+      {{"--help"}, {}, {}, 0, "--headless", ""},
+      {{"--bogus"}, {}, {}, 2, "", "unknown option '--bogus'"},
+      {{"--headless", "extra"}, {}, {}, 2, "", "unexpected argument 'extra'"},
+      {{"--json"}, {}, {}, 2, "", "--json needs --headless"},
       // Without a display and without --headless: one line that says what to do.
-      {{}, no_display, 1, "", "there is no display"},
+      {{}, no_display, {}, 1, "", "there is no display"},
+      // A display that is named but not there: the same, instead of Qt's abort.
+      {{},
+       {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
+       {"DISPLAY=:987", "TARNWICK_HOME=" + home.path()},
+       1,
+       "",
+       "cannot open the display :987"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.empty() ? "(no arguments)" : c.args.front());
-    ProgramProcess program({TARNWICK_PROGRAM_PATH, c.args, {}, c.unset});
+    SCOPED_TRACE(c.args.empty() ? c.err : c.args.front());
+    ProgramProcess program({TARNWICK_PROGRAM_PATH, c.args, c.set, c.unset});
     ASSERT_TRUE(program.started());
     EXPECT_EQ(exit_code(program.wait_exit(20000)), c.code);
     if (!c.out.empty()) {
@@ -299,6 +309,9 @@ TEST(HeadlessProgramTest, CommandLineAndDisplayErrors) {
       EXPECT_EQ(errors, "");
     } else {
       EXPECT_NE(errors.find(c.err), std::string::npos) << errors;
+      if (c.code == 1) {
+        EXPECT_NE(errors.find("tarnwick --headless"), std::string::npos) << errors;
+      }
       // The reason, and for a usage error a pointer to --help; nothing more.
       const auto lines = std::count(errors.begin(), errors.end(), '\n');
       EXPECT_EQ(lines, c.code == 2 ? 2 : 1) << errors;
