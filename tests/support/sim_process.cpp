@@ -120,10 +120,14 @@ SimProcess::SimProcess(std::vector<std::string> extra_flags,
 
 SimProcess::~SimProcess() {
   stop();
-  if (!dir_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
+  remove_folder();
+}
+
+void SimProcess::remove_folder() {
+  if (dir_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+  dir_.clear();
 }
 
 void SimProcess::stop() {

@@ -49,6 +49,9 @@ class SimProcess {
 
   // Ends the simulator now (SIGTERM, then SIGKILL after a grace period); idempotent.
   void stop();
+  // Removes the temporary folder (the CA file with it) while the simulator runs on: for a
+  // process that ends without running destructors, such as a death test's child.
+  void remove_folder();
   // After stop(): the exit code when the simulator ended by itself on SIGTERM, nullopt when
   // it had to be killed (or never ran).
   std::optional<int> exit_code() const { return exit_code_; }

@@ -117,6 +117,10 @@ class BotWindowTest : public ::testing::Test {
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EXIT(
         {
+          // The child made a simulator and a home of its own and ends without tearing them
+          // down.
+          sim_->remove_folder();
+          home.remove();
           ops.set_end_program_handler(nullptr);
           window->close();
           std::abort();  // not reached: closing ends the process

@@ -26,6 +26,8 @@ class RuleHome {
     std::ifstream in(path_, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  // Removes the folder now: for a process that ends without running destructors.
+  void remove() { dir_.remove(); }
 
  private:
   QTemporaryDir dir_;
