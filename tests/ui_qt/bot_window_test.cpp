@@ -218,9 +218,10 @@ TEST_F(BotWindowTest, RuleAddedInTheOpenKeywordWindowAnswersTheNextMessage) {
   EXPECT_EQ(event_cell(1, 4), q(u8"晴，微风"));
 }
 
-#if defined(__SANITIZE_THREAD__)
-// ThreadSanitizer makes every access several times slower: the window thread's figures are
-// printed there, not judged.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+// The sanitizers make every access several times slower (AddressSanitizer took the first
+// picture and the 10,000 friends past 70 ms where the plain build stays far below 50): the
+// window thread's figures are printed there, not judged.
 constexpr bool kJudgeTimes = false;
 #else
 constexpr bool kJudgeTimes = true;
