@@ -29,13 +29,9 @@ HttpSettings login_http_settings(const Config& config) {
 
 // The status text of the login as it stands (under the login's lock).
 std::string status_text_locked(const LoginState& login) {
-  std::string text = login_phase_text(login.phase);
-  if (login.friends_not_listed > 0) {
-    text += " 另有" + std::to_string(login.friends_not_listed) + "位好友未列出..";
-  }
-  if (login.unanswered > 0) {
-    text += " " + std::to_string(login.unanswered) + "条消息太多未回复..";
-  }
+  std::string text = login_phase_text(login.phase) +
+                     friends_not_listed_note(login.friends_not_listed) +
+                     unanswered_note(login.unanswered);
   if (login.cookies_refused) text += " 服务器的Cookie超出上限，已拒绝..";
   return text;
 }

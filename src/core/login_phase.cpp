@@ -44,4 +44,12 @@ bool login_in_progress(LoginPhase phase) {
          phase == LoginPhase::kScanned || phase == LoginPhase::kConfirmed;
 }
 
+std::string friends_not_listed_note(std::size_t count) {
+  return count == 0 ? std::string() : " 另有" + std::to_string(count) + "位好友未列出..";
+}
+
+std::string unanswered_note(std::uint64_t count) {
+  return count == 0 ? std::string() : " " + std::to_string(count) + "条消息太多未回复..";
+}
+
 }  // namespace tarnwick

@@ -2,6 +2,8 @@
 // Where the bot's connection to the service stands, from the first press of "显二维码" to a
 // session that ended, and the status-bar text that tells the user so.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace tarnwick {
@@ -29,5 +31,10 @@ std::string login_phase_text(LoginPhase phase);
 
 // True while a start is under way (fetching, waiting, logging in).
 bool login_in_progress(LoginPhase phase);
+
+// What follows the status text when the friend list left friends out, or messages went
+// unanswered because too many came at once (both transports; empty for 0).
+std::string friends_not_listed_note(std::size_t count);
+std::string unanswered_note(std::uint64_t count);
 
 }  // namespace tarnwick

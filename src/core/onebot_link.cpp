@@ -1,14 +1,16 @@
 #include "core/onebot_link.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "core/bot_context.h"
+#include "core/login_phase.h"
 #include "core/onebot_texts.h"
 #include "core/reply_step.h"
 #include "onebot/api_calls.h"
 #include "text/encoding.h"
-#include "ui/lists/sort_report_list.h"
 
 namespace tarnwick {
 
@@ -68,25 +70,25 @@ void clear_lists(WindowOps& ui) {
   });
 }
 
-void show_friends(WindowOps& ui, const std::vector<onebot::FriendEntry>& friends) {
-  // The whole list in one hop: thousands of friends cost one trip to the window's thread.
-  ui.run_on_window_thread([&ui, &friends] {
-    ReportList& list = ui.list(ListId::kFriendList);
-    list.clear();
-    for (std::size_t i = 0; i < friends.size(); ++i) {
-      int row = list.insert_row(-1, std::to_string(i + 1));
-      list.set_cell(row, 1, utf8_to_local(friends[i].name));
-      list.set_cell(row, 2, std::to_string(friends[i].user_id));
-      list.set_cell(row, 3, kOnlineUnknown);
-    }
-    sort_report_list(list, 0);
-  });
+// The rows are made here, on the worker, numbered in answer order, and go to the window in
+// one call: at most `limit` of them. Returns how many friends were left out.
+std::size_t show_friends(WindowOps& ui, const std::vector<onebot::FriendEntry>& friends,
+                         std::size_t limit) {
+  const std::size_t shown = std::min(friends.size(), limit);
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(shown);
+  for (std::size_t i = 0; i < shown; ++i) {
+    rows.push_back({std::to_string(i + 1), utf8_to_local(friends[i].name),
+                    std::to_string(friends[i].user_id), kOnlineUnknown});
+  }
+  ui.list(ListId::kFriendList).replace_rows(std::move(rows));
+  return friends.size() - shown;
 }
 
 }  // namespace
 
 bool start_onebot_if_chosen(BotContext& ctx) {
-  OneBotSettings settings = onebot_settings(ctx.config);
+  OneBotSettings settings = onebot_settings_now(ctx.config);
   if (!settings.chosen) return false;
   ctx.onebot->start(settings);
   return true;
@@ -116,6 +118,7 @@ void OneBotLink::start(const OneBotSettings& settings) {
     generation = ++generation_;
     jobs_.clear();
     queued_messages_ = 0;
+    dropped_messages_ = 0;
   }
   given_up_ = false;
   if (old) old->stop();
@@ -168,7 +171,10 @@ void OneBotLink::queue(std::uint64_t generation, Job job) {
     std::lock_guard lock(mutex_);
     if (stopping_ || generation != generation_) return;
     if (std::holds_alternative<onebot::PrivateMessage>(job)) {
-      if (queued_messages_ >= kMaxQueuedMessages) return;
+      if (queued_messages_ >= kMaxQueuedMessages) {
+        ++dropped_messages_;
+        return;
+      }
       ++queued_messages_;
     }
     jobs_.push_back({generation, std::move(job)});
@@ -181,16 +187,23 @@ void OneBotLink::worker_loop() {
     std::deque<QueuedJob> batch;
     std::shared_ptr<onebot::Client> client;
     std::uint64_t generation = 0;
+    std::uint64_t dropped = 0;
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
       if (stopping_) return;
       batch.swap(jobs_);
       queued_messages_ = 0;
+      dropped = std::exchange(dropped_messages_, 0);
       client = client_;
       generation = generation_;
     }
     if (!client) continue;
+    // A new start counts its own unanswered messages.
+    if (generation != counted_generation_) {
+      counted_generation_ = generation;
+      unanswered_ = 0;
+    }
 
     // Messages that arrived together are answered as one batch (one read of word.ini, one
     // window hop); a status change or a connect in between ends the batch, so the window
@@ -208,6 +221,7 @@ void OneBotLink::worker_loop() {
         answer();
         // The connected text waits for the account number (load_account_and_friends).
         if (status->state != onebot::LinkState::kConnected) {
+          connected_ = false;
           ctx_.ui.set_status_text(0, onebot_status_text(*status));
         }
         if (status->state == onebot::LinkState::kRefused) given_up_ = true;
@@ -225,7 +239,17 @@ void OneBotLink::worker_loop() {
       }
     }
     answer();
+    if (dropped > 0) {
+      unanswered_ += dropped;
+      if (connected_) show_connected_status();
+    }
   }
+}
+
+void OneBotLink::show_connected_status() {
+  ctx_.ui.set_status_text(0, onebot_status_text({onebot::LinkState::kConnected}, account_) +
+                                 friends_not_listed_note(friends_not_listed_) +
+                                 unanswered_note(unanswered_));
 }
 
 void OneBotLink::load_account_and_friends(const std::shared_ptr<onebot::Client>& client) {
@@ -237,10 +261,15 @@ void OneBotLink::load_account_and_friends(const std::shared_ptr<onebot::Client>&
   }
   std::uint64_t account = info.ok() ? onebot::read_login_info(info.data).user_id : 0;
   account_ = account != 0 ? std::to_string(account) : std::string();
-  ctx_.ui.set_status_text(0, onebot_status_text({onebot::LinkState::kConnected}, account_));
+  connected_ = true;
+  friends_not_listed_ = 0;
+  show_connected_status();
 
   onebot::CallResult list = client->call_and_wait("get_friend_list", nullptr);
-  if (list.ok()) show_friends(ctx_.ui, onebot::read_friend_list(list.data));
+  if (!list.ok()) return;
+  const std::size_t limit = static_cast<std::size_t>(std::max(ctx_.config.friend_rows_limit, 0));
+  friends_not_listed_ = show_friends(ctx_.ui, onebot::read_friend_list(list.data), limit);
+  if (friends_not_listed_ > 0) show_connected_status();
 }
 
 bool OneBotLink::first_delivery(const onebot::PrivateMessage& message) {

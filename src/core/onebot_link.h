@@ -45,7 +45,8 @@ class OneBotLink {
   // is unusable or its token was refused. The status bar says which before this turns true.
   bool given_up() const { return given_up_.load(); }
 
-  // Messages queued for the worker at most; more are dropped (a flood must not eat memory).
+  // Messages queued for the worker at most; more are dropped (a flood must not eat memory)
+  // and counted in the status bar.
   static constexpr std::size_t kMaxQueuedMessages = 1024;
 
  private:
@@ -60,6 +61,8 @@ class OneBotLink {
   void worker_loop();
   // Worker side.
   void load_account_and_friends(const std::shared_ptr<onebot::Client>& client);
+  // The connected text with what the list and the queue left out.
+  void show_connected_status();
   bool first_delivery(const onebot::PrivateMessage& message);
 
   BotContext& ctx_;
@@ -67,6 +70,8 @@ class OneBotLink {
   std::condition_variable wake_;
   std::deque<QueuedJob> jobs_;
   std::size_t queued_messages_ = 0;
+  // Messages dropped because the queue was full, since the worker last looked.
+  std::uint64_t dropped_messages_ = 0;
   bool stopping_ = false;
   bool worker_started_ = false;
   std::uint64_t generation_ = 0;
@@ -76,6 +81,10 @@ class OneBotLink {
 
   // Worker's own.
   std::string account_;
+  bool connected_ = false;
+  std::size_t friends_not_listed_ = 0;
+  std::uint64_t unanswered_ = 0;
+  std::uint64_t counted_generation_ = 0;
   std::deque<std::string> recent_ids_;
   std::unordered_set<std::string> recent_id_set_;
 };

@@ -21,6 +21,12 @@ struct OneBotSettings {
   bool token_exposed = false;
 };
 
+OneBotSettings onebot_settings(const SettingsFile& file);
+// From the settings read at start.
 OneBotSettings onebot_settings(const Config& config);
+// From tarnwick.ini as it is now on disk (the environment still wins), so that a token or an
+// address fixed after a refusal counts at the next press of the start button, without a
+// restart.
+OneBotSettings onebot_settings_now(const Config& config);
 
 }  // namespace tarnwick

@@ -12,6 +12,7 @@
 
 #include "bot_harness.h"
 #include "core/bot_context.h"
+#include "core/onebot_link.h"
 #include "core/start_command.h"
 #include "sim_control.h"
 #include "sim_environment.h"
@@ -317,6 +318,50 @@ TEST_P(OneBotTest, WrongOrMissingTokenIsRefusedAndTheStatusSaysSo) {
   use_settings(url(*sim_), "");
   show_qr_command(bot());
   ASSERT_TRUE(wait_until([&] { return status() == local(u8"令牌被拒绝.."); })) << status();
+}
+
+TEST_P(OneBotTest, ATokenFixedInTheSettingsFileCountsAtTheNextPress) {
+  ASSERT_EQ(control().configure_onebot({.token = std::string("s3cret")}), "");
+  const std::string path = home + "/tarnwick.ini";
+  const auto write_settings = [&](const std::string& token) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << "[onebot]\r\nurl=" << url(*sim_) << "\r\ntoken=" << token << "\r\n";
+  };
+  write_settings("wrong");
+  std::filesystem::permissions(
+      path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  config.settings = read_settings_file(home);
+  show_qr_command(bot());
+  ASSERT_TRUE(wait_until([&] { return status() == local(u8"令牌被拒绝.."); })) << status();
+
+  // The same program, the file mended: the next press reads it.
+  write_settings("s3cret");
+  ASSERT_TRUE(connect()) << status();
+  EXPECT_TRUE(control().onebot_state()->authorized_last);
+}
+
+TEST_P(OneBotTest, WhatTheListOrTheQueueLeavesOutIsCountedInTheStatusBar) {
+  config.friend_rows_limit = 2;
+  ASSERT_TRUE(connect()) << status();
+  EXPECT_EQ(bot().ui.list(ListId::kFriendList).row_count(), 2);
+  const std::string listed = connected_text() + local(u8" 另有1位好友未列出..");
+  EXPECT_EQ(status(), listed);
+
+  // The worker waits on a slow send while a flood comes in: what the queue cannot hold is
+  // dropped and counted, not lost without a word.
+  ASSERT_TRUE(control().onebot_fault({.kind = "slow", .count = 1, .delay_ms = 3000}));
+  ASSERT_EQ(control().send_friend_message(friend_a, "hello"), "");
+  ASSERT_TRUE(
+      wait_until([&] { return control().onebot_state()->api_calls_of("send_private_msg") >= 1; }));
+  const std::size_t flood = OneBotLink::kMaxQueuedMessages + 76;
+  ASSERT_EQ(control().send_friend_messages(
+                std::vector<std::pair<std::uint64_t, std::string>>(flood, {friend_b, "hello"})),
+            "");
+  ASSERT_TRUE(wait_until(
+      [&] { return status().find(local(u8"条消息太多未回复..")) != std::string::npos; }, 20000))
+      << status();
+  EXPECT_EQ(status(), listed + local(u8" 76条消息太多未回复.."));
+  EXPECT_TRUE(wait_rows(1 + static_cast<int>(OneBotLink::kMaxQueuedMessages)));
 }
 
 TEST_P(OneBotTest, ReconnectsAfterADropAndAnswersEachMessageOnce) {
