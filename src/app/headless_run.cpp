@@ -169,6 +169,8 @@ int run_headless(const Config& config, const HeadlessOptions& options) {
       state.wait(options.retry_pause_ms);
     }
 
+    // The session's tokens and cookies go before the context does, as at a window's close.
+    forget_login(ctx);
     std::lock_guard lock(state.mutex);
     state.ctx = nullptr;
   }

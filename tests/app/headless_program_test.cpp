@@ -253,6 +253,9 @@ TEST(HeadlessProgramTest, OverOneBotAnAddressOrTokenThatCanNeverWorkEndsWithARea
     EXPECT_EQ(exit_code(program.wait_exit(20000)), 1) << program.output();
     EXPECT_NE(program.output().find("login failed: " + c.reason + "\n"), std::string::npos)
         << program.output();
+    // The token is a secret: in no line, whether it was refused or not.
+    EXPECT_EQ(program.output().find(c.token), std::string::npos) << program.output();
+    EXPECT_EQ(program.errors().find(c.token), std::string::npos) << program.errors();
   }
 
   // With --retry it connects again after the pause, and gets in once the token is right.
@@ -266,6 +269,7 @@ TEST(HeadlessProgramTest, OverOneBotAnAddressOrTokenThatCanNeverWorkEndsWithARea
   ASSERT_EQ(control.configure_onebot({.token = "new-token"}), "");
   EXPECT_TRUE(program.wait_for(u8s(u8"status: 已连接："), 20000)) << program.output();
   EXPECT_EQ(exit_code(program.signal_and_wait(SIGTERM, 10000)), 0);
+  EXPECT_EQ(program.output().find("new-token"), std::string::npos) << program.output();
 }
 
 TEST(HeadlessProgramTest, CommandLineAndDisplayErrors) {
