@@ -33,6 +33,7 @@ std::string status_text_locked(const LoginState& login) {
                      friends_not_listed_note(login.friends_not_listed) +
                      unanswered_note(login.unanswered);
   if (login.cookies_refused) text += " 服务器的Cookie超出上限，已拒绝..";
+  if (login.polls_failing) text += " 消息服务器无应答，正在重试..";
   return text;
 }
 
@@ -102,6 +103,7 @@ void set_login_phase(BotContext& ctx, LoginPhase phase) {
       login.unanswered = 0;
       login.cookies_refused = false;
     }
+    login.polls_failing = false;
     login.phase = phase;
   });
 }
@@ -121,6 +123,14 @@ void note_cookies_refused(BotContext& ctx, std::size_t refused_total) {
     login.cookies_refused_seen = refused_total;
     if (login.cookies_refused) return false;
     login.cookies_refused = true;
+    return true;
+  });
+}
+
+void note_polls_failing(BotContext& ctx, bool failing) {
+  change_status(ctx, [failing](LoginState& login) {
+    if (login.polls_failing == failing || login.phase != LoginPhase::kOnline) return false;
+    login.polls_failing = failing;
     return true;
   });
 }

@@ -41,6 +41,9 @@ struct LoginState {
   // whether this login has had some refused.
   std::size_t cookies_refused_seen = 0;
   bool cookies_refused = false;
+  // Polls have failed several times in a row (note_polls_failing): an outage, not a quiet
+  // channel. Any change of phase clears it.
+  bool polls_failing = false;
   // Status texts are numbered as they are made; the window shows only a newer one than it
   // shows, so two threads changing the phase at once cannot leave the older text up.
   std::uint64_t status_made = 0;
@@ -104,6 +107,10 @@ void note_unanswered(BotContext& ctx, std::uint64_t count);
 // `refused_total` is the session jar's count of cookies its bounds refused: when it grew, the
 // status bar says so (once per login; a server that keeps trying is not news).
 void note_cookies_refused(BotContext& ctx, std::size_t refused_total);
+// While the poll worker's requests keep failing (no answer, garbage, an error page), the status
+// bar says that nothing comes through, so a logged-in text does not stand over an outage; it
+// goes when a poll goes through again.
+void note_polls_failing(BotContext& ctx, bool failing);
 
 // The session `psessionid` is over: when it is still the login's, it is forgotten (every worker
 // polling it stops) and the phase becomes kSessionEnded, in one step, so a newer login that

@@ -14,6 +14,10 @@ namespace tarnwick {
 
 namespace {
 
+// One failed poll is no news (a request cut by the network now and then); this many in a row,
+// about two seconds with the growing pause, are an outage the user should see.
+constexpr int kFailuresShown = 3;
+
 PollOutcome poll_with(BotContext& ctx, const LoginSnapshot& login) {
   std::string body = form_body(poll2_json(login.ptwebqq, login.psessionid), false);
   Bytes response =
@@ -92,6 +96,7 @@ void poll_worker(BotContext& ctx, std::string uin) {
     if (outcome != PollOutcome::kFailed) renewed = false;
     // Capped: only the first few failures change the pause.
     failures = outcome == PollOutcome::kFailed ? std::min(failures + 1, 1000) : 0;
+    note_polls_failing(ctx, failures >= kFailuresShown);
     if (!ctx.workers.pause(poll_pause_ms(ctx.config, failures))) break;
   }
 }

@@ -1,6 +1,7 @@
 // Servers that fail: empty answers, dropped connections, slow answers, garbage and HTTP 500
 // never crash the bot, and it answers again once the service does.
 
+#include <algorithm>
 #include <thread>
 
 #include "bot_harness.h"
@@ -36,6 +37,30 @@ TEST_F(FaultTest, WorkerAnswersAgainAfterFailedPolls) {
   }
   // Each row follows its send.
   EXPECT_TRUE(wait_until([&] { return event_row_count() == static_cast<int>(answered); }));
+}
+
+TEST_F(FaultTest, PollsThatKeepFailingAreShownUntilOneGoesThrough) {
+  write_rules("[ping]\r\n" + local(u8"回复内容=pong\r\n"));
+  ASSERT_TRUE(log_in());
+  const std::string online = local(u8"验证成功..");
+  const std::string failing = online + local(u8" 消息服务器无应答，正在重试..");
+  const auto shown_failing = [&] {
+    const auto& texts = ui().status_history();
+    return std::find(texts.begin(), texts.end(), failing) != texts.end();
+  };
+  // A poll lost now and then is no outage.
+  ASSERT_EQ(control().inject_fault("/channel/poll2", "close", 1), "");
+  ASSERT_EQ(control().send_friend_message(friend_uin(), "ping"), "");
+  ASSERT_TRUE(control().wait_for_sent(1, std::chrono::seconds(15)));
+  EXPECT_FALSE(shown_failing());
+  EXPECT_EQ(ui().status_text(0), online);
+
+  // Several in a row are, and the status says so until a poll goes through again.
+  ASSERT_EQ(control().inject_fault("/channel/poll2", "http500", 6), "");
+  ASSERT_TRUE(wait_until([&] { return ui().status_text(0) == failing; })) << ui().status_text(0);
+  ASSERT_EQ(control().send_friend_message(friend_uin(), "ping"), "");
+  ASSERT_TRUE(control().wait_for_sent(2, std::chrono::seconds(15)));
+  EXPECT_TRUE(wait_until([&] { return ui().status_text(0) == online; })) << ui().status_text(0);
 }
 
 TEST_F(FaultTest, FailedSendIsTriedOnceMoreThenMarkedInItsRow) {
