@@ -484,7 +484,7 @@ TEST_P(OneBotTest, GarbageFramesNeitherCrashNorStopTheBot) {
   EXPECT_TRUE(wait_rows(1));
 }
 
-TEST_P(OneBotTest, UnreachableServerAndBadUrlAreReported) {
+TEST_P(OneBotTest, UnreachableServerUntrustedCertificateAndBadUrlAreReported) {
   // A port where nothing listens: the simulator's web port is no WebSocket either, so use a
   // closed one.
   int closed_port = 0;
@@ -497,6 +497,17 @@ TEST_P(OneBotTest, UnreachableServerAndBadUrlAreReported) {
   show_qr_command(bot());
   ASSERT_TRUE(wait_until([&] { return saw_status(local(u8"无法连接，1秒后重试..")); })) << status();
   drop_bot();
+
+  if (tls()) {
+    // The simulator's certificate against the system's store, which lacks its authority.
+    config.ca_file.clear();
+    use_settings(url(*sim_), "");
+    show_qr_command(bot());
+    ASSERT_TRUE(wait_until([&] { return saw_status(local(u8"证书无效，1秒后重试..")); }))
+        << status();
+    EXPECT_EQ(control().onebot_state()->connections, 0u);
+    drop_bot();
+  }
 
   use_settings("http://127.0.0.1:1/", "");
   show_qr_command(bot());
