@@ -31,6 +31,7 @@ HttpSettings login_http_settings(const Config& config) {
 std::string status_text_locked(const LoginState& login) {
   std::string text = login_phase_text(login.phase) +
                      friends_not_listed_note(login.friends_not_listed) +
+                     (login.friend_list_failed ? friend_list_failed_note() : std::string()) +
                      unanswered_note(login.unanswered);
   if (login.cookies_refused) text += " 服务器的Cookie超出上限，已拒绝..";
   if (login.polls_failing) text += " 消息服务器无应答，正在重试..";
@@ -100,6 +101,7 @@ void set_login_phase(BotContext& ctx, LoginPhase phase) {
     // A new start counts its own left-out friends and unanswered messages.
     if (phase == LoginPhase::kFetchingCode) {
       login.friends_not_listed = 0;
+      login.friend_list_failed = false;
       login.unanswered = 0;
       login.cookies_refused = false;
     }
@@ -115,6 +117,10 @@ LoginPhase login_phase(const BotContext& ctx) {
 
 void note_friends_not_listed(BotContext& ctx, std::size_t count) {
   change_status(ctx, [count](LoginState& login) { login.friends_not_listed = count; });
+}
+
+void note_friend_list_failed(BotContext& ctx) {
+  change_status(ctx, [](LoginState& login) { login.friend_list_failed = true; });
 }
 
 void note_cookies_refused(BotContext& ctx, std::size_t refused_total) {

@@ -36,6 +36,7 @@ struct LoginState {
   // note_friends_not_listed, note_unanswered change them).
   LoginPhase phase = LoginPhase::kIdle;
   std::size_t friends_not_listed = 0;
+  bool friend_list_failed = false;
   std::uint64_t unanswered = 0;
   // The session jar's count of refused cookies when last told (note_cookies_refused), and
   // whether this login has had some refused.
@@ -103,6 +104,7 @@ LoginPhase login_phase(const BotContext& ctx);
 // The status bar counts the friends the list leaves out, and the received messages that got
 // no answer because one poll answer brought too many; both start again at each login.
 void note_friends_not_listed(BotContext& ctx, std::size_t count);
+void note_friend_list_failed(BotContext& ctx);
 void note_unanswered(BotContext& ctx, std::uint64_t count);
 // `refused_total` is the session jar's count of cookies its bounds refused: when it grew, the
 // status bar says so (once per login; a server that keeps trying is not news).

@@ -25,6 +25,10 @@ std::vector<FriendRow> read_friend_rows(const std::string& response);
 std::vector<FriendRow> read_friend_rows(const std::string& response, std::size_t limit,
                                         std::size_t& total);
 
+// True when `response` is no answer of the service (nothing, an error page, garbage): it lacks
+// the "retcode":0 that an answer holds even for an account without friends.
+bool friend_answer_failed(std::string_view response);
+
 // Asks the web API server for the friends and replaces the friend list with them, numbered by
 // position, in one call to the window: at most config.friend_rows_limit rows, the status bar
 // counting the others. Runs off the window's thread; an answer without friends empties the

@@ -48,6 +48,10 @@ std::string friends_not_listed_note(std::size_t count) {
   return count == 0 ? std::string() : " 另有" + std::to_string(count) + "位好友未列出..";
 }
 
+std::string friend_list_failed_note() {
+  return " 好友列表获取失败..";
+}
+
 std::string unanswered_note(std::uint64_t count) {
   return count == 0 ? std::string() : " " + std::to_string(count) + "条消息太多未回复..";
 }

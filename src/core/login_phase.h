@@ -36,5 +36,8 @@ bool login_in_progress(LoginPhase phase);
 // unanswered because too many came at once (both transports; empty for 0).
 std::string friends_not_listed_note(std::size_t count);
 std::string unanswered_note(std::uint64_t count);
+// What follows it when the friend list could not be loaded (an empty list would read as a
+// friendless account).
+std::string friend_list_failed_note();
 
 }  // namespace tarnwick

@@ -249,6 +249,7 @@ void OneBotLink::worker_loop() {
 void OneBotLink::show_connected_status() {
   ctx_.ui.set_status_text(0, onebot_status_text({onebot::LinkState::kConnected}, account_) +
                                  friends_not_listed_note(friends_not_listed_) +
+                                 (friend_list_failed_ ? friend_list_failed_note() : std::string()) +
                                  unanswered_note(unanswered_));
 }
 
@@ -263,10 +264,15 @@ void OneBotLink::load_account_and_friends(const std::shared_ptr<onebot::Client>&
   account_ = account != 0 ? std::to_string(account) : std::string();
   connected_ = true;
   friends_not_listed_ = 0;
+  friend_list_failed_ = false;
   show_connected_status();
 
   onebot::CallResult list = client->call_and_wait("get_friend_list", nullptr);
-  if (!list.ok()) return;
+  if (!list.ok()) {
+    friend_list_failed_ = true;
+    show_connected_status();
+    return;
+  }
   const std::size_t limit = static_cast<std::size_t>(std::max(ctx_.config.friend_rows_limit, 0));
   friends_not_listed_ = show_friends(ctx_.ui, onebot::read_friend_list(list.data), limit);
   if (friends_not_listed_ > 0) show_connected_status();

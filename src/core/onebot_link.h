@@ -83,6 +83,7 @@ class OneBotLink {
   std::string account_;
   bool connected_ = false;
   std::size_t friends_not_listed_ = 0;
+  bool friend_list_failed_ = false;
   std::uint64_t unanswered_ = 0;
   std::uint64_t counted_generation_ = 0;
   std::deque<std::string> recent_ids_;

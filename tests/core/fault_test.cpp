@@ -121,13 +121,15 @@ TEST_F(FaultTest, LoginThatFailsAfterTheScanSaysWhichStepAndTheButtonWorksAgain)
     const char* path;
     LoginPhase broken_phase;
     int friend_rows_when_broken;
+    // What the status adds to the phase's text when the step broke.
+    std::string note_when_broken;
   };
   const Step steps[] = {
-      {"/check_sig", LoginPhase::kCheckSigFailed, 0},
-      {"/api/getvfwebqq", LoginPhase::kTokenFailed, 0},
-      {"/channel/login2", LoginPhase::kChannelFailed, 0},
-      {"/api/get_user_friends2", LoginPhase::kOnline, 0},
-      {"/api/get_self_info2", LoginPhase::kOnline, 3},
+      {"/check_sig", LoginPhase::kCheckSigFailed, 0, ""},
+      {"/api/getvfwebqq", LoginPhase::kTokenFailed, 0, ""},
+      {"/channel/login2", LoginPhase::kChannelFailed, 0, ""},
+      {"/api/get_user_friends2", LoginPhase::kOnline, 0, friend_list_failed_note()},
+      {"/api/get_self_info2", LoginPhase::kOnline, 3, ""},
   };
   for (const Step& step : steps) {
     for (const char* kind : kKinds) {
@@ -140,7 +142,8 @@ TEST_F(FaultTest, LoginThatFailsAfterTheScanSaysWhichStepAndTheButtonWorksAgain)
       ASSERT_EQ(control().inject_fault(step.path, kind, 1, 200), "");
       EXPECT_EQ(log_in(), expected == LoginPhase::kOnline);
       EXPECT_EQ(login_phase(bot()), expected);
-      EXPECT_EQ(ui().status_text(0), login_phase_text(expected));
+      EXPECT_EQ(ui().status_text(0),
+                login_phase_text(expected) + (broken ? step.note_when_broken : std::string()));
       if (expected == LoginPhase::kOnline) {
         EXPECT_EQ(ui().headless_list(ListId::kFriendList).row_count(),
                   broken ? step.friend_rows_when_broken : 3);

@@ -95,5 +95,27 @@ TEST(FriendRowsTest, AnswersWithoutRecordsGiveNoRows) {
       read_friend_rows(response({"{\"uin\":1,\"face\":0,\"flag\":0,\"nick\":\"a\"}"}, {})).empty());
 }
 
+TEST(FriendRowsTest, OnlyAnAnswerWithoutRetcodeZeroIsAFailedList) {
+  const struct {
+    std::string answer;
+    bool failed;
+  } cases[] = {
+      {"", true},
+      {"<html><body>500 Internal Server Error</body></html>", true},
+      {"\x01\x02garbage", true},
+      {"{\"retcode\":100001}", true},
+      {"{\"retcode\":01}", true},
+      {"{\"retcode\":\"0\"}", true},
+      // An account without friends is no failure.
+      {response({}, {}), false},
+      {"{\"retcode\" : 0,\"result\":{}}", false},
+      {"{\"retcode\":0}", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    EXPECT_EQ(friend_answer_failed(c.answer), c.failed);
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick
