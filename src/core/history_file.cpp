@@ -44,7 +44,14 @@ std::string append_to(const std::string& folder, const std::string& path,
   }
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
   if (fd < 0) return path + ": " + std::strerror(errno);
+  const off_t before = ::lseek(fd, 0, SEEK_END);
   std::string failure = write_all(fd, bytes);
+  // A write cut short (a full disk) would leave half a line for the next one to run on
+  // from: take it back, so the file holds whole lines only.
+  if (!failure.empty() && before >= 0) {
+    while (::ftruncate(fd, before) != 0 && errno == EINTR) {
+    }
+  }
   if (::close(fd) != 0 && failure.empty() && errno != EINTR) failure = std::strerror(errno);
   return failure.empty() ? failure : path + ": " + failure;
 }

@@ -590,5 +590,30 @@ TEST_F(ReplyStepTest, AFullDiskNeverStopsAReply) {
   EXPECT_EQ(statuses_starting(local(u8"历史记录写入失败")).size(), 1u);
 }
 
+TEST_F(ReplyStepTest, AWriteCutShortByAFullDiskLeavesNoHalfLine) {
+  std::string cannot = mount_small_history(64 * 1024);
+  if (!cannot.empty()) GTEST_SKIP() << "no tmpfs to fill (" << cannot << ")";
+  // Full but for one page: a batch of lines longer than that is written in part.
+  int fd = ::open((history_dir() + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  const std::string block(4096, 'x');
+  off_t size = 0;
+  for (ssize_t n; (n = ::write(fd, block.data(), block.size())) > 0;) size += n;
+  ASSERT_EQ(::ftruncate(fd, size - 4096), 0);
+  ::close(fd);
+
+  RecordingChannel channel;
+  answer(std::vector<IncomingMessage>(200, {"7", "hello", {}}), channel);
+  EXPECT_EQ(rows().size(), 200u);
+  EXPECT_EQ(statuses_starting(local(u8"历史记录写入失败")).size(), 1u);
+  // What a reader of the history finds: whole lines, or none.
+  for (const auto& entry : std::filesystem::directory_iterator(history_dir())) {
+    if (entry.path().filename() == "filler") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(text.empty() || text.back() == '\n') << entry.path() << ": " << text.size();
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick
