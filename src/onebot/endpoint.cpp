@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "text/text_blanks.h"
+
 namespace tarnwick::onebot {
 
 namespace {
@@ -9,9 +11,7 @@ namespace {
 bool lower_starts_with(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
+    if (ascii_lower(text[i]) != prefix[i]) return false;
   }
   return true;
 }
