@@ -404,10 +404,11 @@ TEST(OneBotProcess, ShutsDownCleanlyWithClientsConnected) {
   WsTestClient a(options_for(sim, false));
   WsTestClient b(options_for(sim, true, "/event"));
   ASSERT_TRUE(a.ok() && b.ok());
-  auto start = std::chrono::steady_clock::now();
-  sim.stop();
+  // It ends by itself, saying goodbye to both; a simulator that hung would be killed at the
+  // end of the grace period and have no exit code. (The grace is wide: under a sanitizer on a
+  // loaded machine a clean shutdown once took more than two seconds.)
+  sim.stop(std::chrono::seconds(15));
   EXPECT_EQ(sim.exit_code(), std::optional<int>(0));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1900ms);
   for (WsTestClient* ws : {&a, &b}) {
     EXPECT_TRUE(ws->wait_closed(2s));
     EXPECT_TRUE(ws->got_close_frame());

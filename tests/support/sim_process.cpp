@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -130,11 +132,12 @@ void SimProcess::remove_folder() {
   dir_.clear();
 }
 
-void SimProcess::stop() {
+void SimProcess::stop(std::chrono::milliseconds grace) {
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
-  // A clean exit takes milliseconds; a wedged one gets killed after two seconds.
-  for (int i = 0; i < 200; ++i) {
+  // A clean exit takes milliseconds; a wedged one gets killed after the grace period.
+  const auto steps = std::max<std::int64_t>(grace.count() / 10, 1);
+  for (std::int64_t i = 0; i < steps; ++i) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       if (WIFEXITED(status)) exit_code_ = WEXITSTATUS(status);

@@ -47,8 +47,8 @@ class SimProcess {
   std::string onebot_url(const std::string& path = "/") const;
   std::string onebot_tls_url(const std::string& path = "/") const;
 
-  // Ends the simulator now (SIGTERM, then SIGKILL after a grace period); idempotent.
-  void stop();
+  // Ends the simulator now (SIGTERM, then SIGKILL after `grace`); idempotent.
+  void stop(std::chrono::milliseconds grace = std::chrono::seconds(2));
   // Removes the temporary folder (the CA file with it) while the simulator runs on: for a
   // process that ends without running destructors, such as a death test's child.
   void remove_folder();
