@@ -37,8 +37,9 @@ class CallEvent : public QEvent {
 class CallReceiver : public QObject {
  public:
   bool event(QEvent* event) override {
-    if (event->type() != call_event_type()) return QObject::event(event);
+    // Before anything of the event is read, its type included.
     posted_calls.load(std::memory_order_acquire);
+    if (event->type() != call_event_type()) return QObject::event(event);
     static_cast<CallEvent*>(event)->run();
     return true;
   }
