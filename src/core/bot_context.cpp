@@ -29,10 +29,9 @@ HttpSettings login_http_settings(const Config& config) {
 
 // The status text of the login as it stands (under the login's lock).
 std::string status_text_locked(const LoginState& login) {
-  std::string text = login_phase_text(login.phase) +
-                     friends_not_listed_note(login.friends_not_listed) +
-                     (login.friend_list_failed ? friend_list_failed_note() : std::string()) +
-                     unanswered_note(login.unanswered);
+  std::string text =
+      login_phase_text(login.phase) +
+      list_and_queue_notes(login.friends_not_listed, login.friend_list_failed, login.unanswered);
   if (login.cookies_refused) text += " 服务器的Cookie超出上限，已拒绝..";
   if (login.polls_failing) text += " 消息服务器无应答，正在重试..";
   return text;

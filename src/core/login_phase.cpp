@@ -44,16 +44,14 @@ bool login_in_progress(LoginPhase phase) {
          phase == LoginPhase::kScanned || phase == LoginPhase::kConfirmed;
 }
 
-std::string friends_not_listed_note(std::size_t count) {
-  return count == 0 ? std::string() : " 另有" + std::to_string(count) + "位好友未列出..";
-}
-
-std::string friend_list_failed_note() {
-  return " 好友列表获取失败..";
-}
-
-std::string unanswered_note(std::uint64_t count) {
-  return count == 0 ? std::string() : " " + std::to_string(count) + "条消息太多未回复..";
+std::string list_and_queue_notes(std::size_t friends_not_listed, bool friend_list_failed,
+                                 std::uint64_t unanswered) {
+  std::string notes;
+  if (friends_not_listed > 0)
+    notes += " 另有" + std::to_string(friends_not_listed) + "位好友未列出..";
+  if (friend_list_failed) notes += " 好友列表获取失败..";
+  if (unanswered > 0) notes += " " + std::to_string(unanswered) + "条消息太多未回复..";
+  return notes;
 }
 
 }  // namespace tarnwick

@@ -32,12 +32,10 @@ std::string login_phase_text(LoginPhase phase);
 // True while a start is under way (fetching, waiting, logging in).
 bool login_in_progress(LoginPhase phase);
 
-// What follows the status text when the friend list left friends out, or messages went
-// unanswered because too many came at once (both transports; empty for 0).
-std::string friends_not_listed_note(std::size_t count);
-std::string unanswered_note(std::uint64_t count);
-// What follows it when the friend list could not be loaded (an empty list would read as a
-// friendless account).
-std::string friend_list_failed_note();
+// What follows the status text, for either transport: friends the list left out, a friend list
+// that could not be loaded (an empty list would read as a friendless account), messages left
+// unanswered because too many came at once. Empty when there is nothing to say.
+std::string list_and_queue_notes(std::size_t friends_not_listed, bool friend_list_failed,
+                                 std::uint64_t unanswered);
 
 }  // namespace tarnwick

@@ -247,10 +247,9 @@ void OneBotLink::worker_loop() {
 }
 
 void OneBotLink::show_connected_status() {
-  ctx_.ui.set_status_text(0, onebot_status_text({onebot::LinkState::kConnected}, account_) +
-                                 friends_not_listed_note(friends_not_listed_) +
-                                 (friend_list_failed_ ? friend_list_failed_note() : std::string()) +
-                                 unanswered_note(unanswered_));
+  ctx_.ui.set_status_text(
+      0, onebot_status_text({onebot::LinkState::kConnected}, account_) +
+             list_and_queue_notes(friends_not_listed_, friend_list_failed_, unanswered_));
 }
 
 void OneBotLink::load_account_and_friends(const std::shared_ptr<onebot::Client>& client) {

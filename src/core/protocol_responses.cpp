@@ -31,15 +31,24 @@ std::string digits_at(std::string_view text, std::size_t pos) {
   return std::string(text.substr(pos, end - pos));
 }
 
-// The retcode member's number, or -1 when the answer has none.
-long retcode_of(std::string_view body) {
-  constexpr std::string_view kMarker = "\"retcode\":";
-  std::size_t at = body.find(kMarker);
-  if (at == std::string_view::npos) return -1;
-  std::string digits = digits_at(body, at + kMarker.size());
-  if (digits.empty() || digits.size() > 9) return -1;
-  return std::stol(digits);
+}  // namespace
+
+long answer_retcode(std::string_view body) {
+  constexpr std::string_view kName = "\"retcode\"";
+  for (std::size_t at = body.find(kName); at != std::string_view::npos;
+       at = body.find(kName, at + 1)) {
+    std::size_t colon = at + kName.size();
+    while (colon < body.size() && (body[colon] == ' ' || body[colon] == '\t')) ++colon;
+    // The same text as a value ("nick":"retcode") is no member name.
+    if (colon >= body.size() || body[colon] != ':') continue;
+    std::string digits = digits_at(body, colon + 1);
+    if (digits.empty() || digits.size() > 9) return -1;
+    return std::stol(digits);
+  }
+  return -1;
 }
+
+namespace {
 
 // Where one JSON object stands in a text: from its "{" to just behind its "}".
 struct ObjectRange {
@@ -206,7 +215,7 @@ PollAnswer read_poll_answer(std::string_view utf8_body) {
   if (!answer.messages.empty()) {
     answer.outcome = PollOutcome::kMessages;
   } else {
-    long retcode = retcode_of(utf8_body);
+    long retcode = answer_retcode(utf8_body);
     if (retcode == 0 || retcode == 102) {
       answer.outcome = PollOutcome::kQuiet;
     } else if (retcode == 103 || retcode == 121) {

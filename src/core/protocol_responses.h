@@ -47,6 +47,10 @@ struct PollAnswer {
 // whose sender is not a number is left out.
 PollAnswer read_poll_answer(std::string_view utf8_body);
 
+// The number of an answer's "retcode" member, or -1 when it has none (no answer, an error
+// page, garbage).
+long answer_retcode(std::string_view body);
+
 // Whether a send_buddy_msg2 answer reports success.
 bool send_succeeded(std::string_view response);
 

@@ -128,7 +128,7 @@ TEST_F(FaultTest, LoginThatFailsAfterTheScanSaysWhichStepAndTheButtonWorksAgain)
       {"/check_sig", LoginPhase::kCheckSigFailed, 0, ""},
       {"/api/getvfwebqq", LoginPhase::kTokenFailed, 0, ""},
       {"/channel/login2", LoginPhase::kChannelFailed, 0, ""},
-      {"/api/get_user_friends2", LoginPhase::kOnline, 0, friend_list_failed_note()},
+      {"/api/get_user_friends2", LoginPhase::kOnline, 0, local(u8" 好友列表获取失败..")},
       {"/api/get_self_info2", LoginPhase::kOnline, 3, ""},
   };
   for (const Step& step : steps) {
