@@ -30,7 +30,7 @@
 #include "sim_environment.h"
 #include "sim_process.h"
 #include "ui/headless_window_ops.h"
-#include "ui/rules/rule_file.h"
+#include "rules/rule_file.h"
 
 namespace tarnwick {
 namespace {

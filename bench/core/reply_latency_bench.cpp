@@ -26,7 +26,7 @@
 #include "sim_process.h"
 #include "text/encoding.h"
 #include "ui/headless_window_ops.h"
-#include "ui/rules/rule_file.h"
+#include "rules/rule_file.h"
 
 namespace tarnwick {
 namespace {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "process_probe.h"
-#include "ui/lists/sort_report_list.h"
+#include "lists/sort_report_list.h"
 #include "ui/qt/main_window.h"
 #include "ui/qt/qt_window_ops.h"
 

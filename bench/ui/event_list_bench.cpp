@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "reference_sort.h"
-#include "ui/lists/headless_list.h"
-#include "ui/lists/sort_report_list.h"
+#include "ui/headless_list.h"
+#include "lists/sort_report_list.h"
 
 namespace {
 

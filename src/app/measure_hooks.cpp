@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/lists/sort_report_list.h"
+#include "lists/sort_report_list.h"
 #include "ui/qt/qt_window_ops.h"
 
 namespace tarnwick {

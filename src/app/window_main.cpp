@@ -26,7 +26,7 @@
 #include "ui/qt/main_window.h"
 #include "ui/qt/qt_text.h"
 #include "ui/qt/qt_window_ops.h"
-#include "ui/rules/rule_file.h"
+#include "rules/rule_file.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "ui/rules/profile_file.h"
+#include "rules/profile_file.h"
 
 namespace tarnwick {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ui/lists/sort_report_list.h"
+#include "lists/sort_report_list.h"
 
 namespace tarnwick {
 

@@ -1,6 +1,6 @@
 #include "core/reply_rules.h"
 
-#include "ui/rules/rule_file.h"
+#include "rules/rule_file.h"
 
 namespace tarnwick {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "ui/rules/rule_text.h"
+#include "rules/rule_text.h"
 
 namespace tarnwick {
 

@@ -5,7 +5,7 @@
 #include "core/event_rows.h"
 #include "core/reply_rules.h"
 #include "text/clock.h"
-#include "ui/rules/rule_file.h"
+#include "rules/rule_file.h"
 
 namespace tarnwick {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/lists/headless_list.h"
+#include "ui/headless_list.h"
 #include "ui/window_ops.h"
 
 namespace tarnwick {

@@ -1,8 +1,8 @@
 #include "ui/keyword_window.h"
 
 #include "text/local_chars.h"
-#include "ui/lists/sort_report_list.h"
-#include "ui/rules/rule_file.h"
+#include "lists/sort_report_list.h"
+#include "rules/rule_file.h"
 
 namespace tarnwick {
 

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "ui/lists/report_list.h"
+#include "lists/report_list.h"
 
 namespace tarnwick {
 

@@ -24,7 +24,7 @@
 #include "sim_process.h"
 #include "temp_folder.h"
 #include "text/encoding.h"
-#include "ui/rules/rule_file.h"
+#include "rules/rule_file.h"
 
 namespace tarnwick::test {
 namespace {

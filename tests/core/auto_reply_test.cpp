@@ -7,7 +7,7 @@
 
 #include "bot_harness.h"
 #include "text/encoding.h"
-#include "ui/rules/rule_file.h"
+#include "rules/rule_file.h"
 
 namespace tarnwick::test {
 namespace {

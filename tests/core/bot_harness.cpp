@@ -10,7 +10,7 @@
 #include "core/start_command.h"
 #include "sim_environment.h"
 #include "text/encoding.h"
-#include "ui/rules/rule_file.h"
+#include "rules/rule_file.h"
 
 namespace tarnwick::test {
 

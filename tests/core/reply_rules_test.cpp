@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/reply_rules.h"
-#include "ui/rules/rule_file.h"
+#include "rules/rule_file.h"
 
 namespace tarnwick {
 namespace {

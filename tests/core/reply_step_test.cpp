@@ -29,7 +29,7 @@
 #include "temp_folder.h"
 #include "text/encoding.h"
 #include "ui/headless_window_ops.h"
-#include "ui/rules/rule_file.h"
+#include "rules/rule_file.h"
 
 namespace tarnwick {
 namespace {

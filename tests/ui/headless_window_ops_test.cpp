@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "ui/lists/sort_report_list.h"
+#include "lists/sort_report_list.h"
 
 namespace tarnwick {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "core/event_rows.h"
 #include "ui/headless_window_ops.h"
-#include "ui/lists/sort_report_list.h"
+#include "lists/sort_report_list.h"
 
 namespace tarnwick {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "text/local_chars.h"
 #include "text/text_blanks.h"
-#include "ui/lists/report_list.h"
-#include "ui/lists/sort_keys.h"
+#include "lists/report_list.h"
+#include "lists/sort_keys.h"
 
 namespace tarnwick::reference {
 

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "reference_sort.h"
-#include "ui/lists/report_list.h"
-#include "ui/lists/sort_report_list.h"
+#include "lists/report_list.h"
+#include "lists/sort_report_list.h"
 
 namespace tarnwick {
 

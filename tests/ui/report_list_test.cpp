@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "report_list_conformance.h"
-#include "ui/lists/headless_list.h"
-#include "ui/lists/list_rows.h"
-#include "ui/lists/sort_report_list.h"
+#include "ui/headless_list.h"
+#include "lists/list_rows.h"
+#include "lists/sort_report_list.h"
 
 namespace tarnwick {
 namespace {

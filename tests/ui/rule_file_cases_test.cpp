@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "temp_folder.h"
-#include "ui/rules/rule_file.h"
+#include "rules/rule_file.h"
 
 namespace tarnwick {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/rules/rule_file.h"
+#include "rules/rule_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // The fast orders against the row-by-row insertion sort, on lists large enough to take every
 // path: all keys apart, exact ties only, ties within the tolerance.
 
-#include "ui/lists/sort_order.h"
+#include "lists/sort_order.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "reference_sort.h"
-#include "ui/lists/headless_list.h"
-#include "ui/lists/sort_report_list.h"
+#include "ui/headless_list.h"
+#include "lists/sort_report_list.h"
 
 namespace tarnwick {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "rule_files.h"
 #include "ui/headless_window_ops.h"
-#include "ui/rules/rule_file.h"
+#include "rules/rule_file.h"
 
 namespace tarnwick {
 namespace {

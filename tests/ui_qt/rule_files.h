@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "ui/rules/rule_file.h"
+#include "rules/rule_file.h"
 
 namespace tarnwick {
 

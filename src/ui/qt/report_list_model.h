@@ -7,8 +7,8 @@
 #include <QItemSelectionModel>
 #include <QStringList>
 
-#include "ui/lists/list_rows.h"
-#include "ui/lists/report_list.h"
+#include "lists/list_rows.h"
+#include "lists/report_list.h"
 #include "ui/qt/window_thread_calls.h"
 
 namespace tarnwick {

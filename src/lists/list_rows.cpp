@@ -1,9 +1,9 @@
-#include "ui/lists/list_rows.h"
+#include "lists/list_rows.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "ui/lists/report_list.h"
+#include "lists/report_list.h"
 
 namespace tarnwick {
 

@@ -1,4 +1,4 @@
-#include "ui/rules/rule_text.h"
+#include "rules/rule_text.h"
 
 #include <cstdint>
 

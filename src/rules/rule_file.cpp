@@ -1,4 +1,4 @@
-#include "ui/rules/rule_file.h"
+#include "rules/rule_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,8 +15,8 @@
 #include <optional>
 
 #include "text/local_chars.h"
-#include "ui/rules/profile_file.h"
-#include "ui/rules/unique_fd.h"
+#include "rules/profile_file.h"
+#include "rules/unique_fd.h"
 
 namespace tarnwick {
 

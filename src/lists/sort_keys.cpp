@@ -1,4 +1,4 @@
-#include "ui/lists/sort_keys.h"
+#include "lists/sort_keys.h"
 
 #include <cfloat>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "ui/lists/report_list.h"
+#include "lists/report_list.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "ui/lists/sort_report_list.h"
+#include "lists/sort_report_list.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "text/text_blanks.h"
-#include "ui/lists/sort_keys.h"
-#include "ui/lists/sort_order.h"
+#include "lists/sort_keys.h"
+#include "lists/sort_order.h"
 
 namespace tarnwick {
 

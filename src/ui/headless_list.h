@@ -6,8 +6,8 @@
 #include <memory>
 #include <mutex>
 
-#include "ui/lists/list_rows.h"
-#include "ui/lists/report_list.h"
+#include "lists/list_rows.h"
+#include "lists/report_list.h"
 
 namespace tarnwick {
 

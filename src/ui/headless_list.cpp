@@ -1,4 +1,4 @@
-#include "ui/lists/headless_list.h"
+#include "ui/headless_list.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "ui/lists/sort_order.h"
+#include "lists/sort_order.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/lists/report_list.h"
+#include "lists/report_list.h"
 
 namespace tarnwick {
 

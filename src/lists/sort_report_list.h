@@ -2,7 +2,7 @@
 // Puts the rows of a report list in order by the texts of one column, keeping each row whole
 // and the selected row selected.
 
-#include "ui/lists/report_list.h"
+#include "lists/report_list.h"
 
 namespace tarnwick {
 

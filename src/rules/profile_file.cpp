@@ -1,4 +1,4 @@
-#include "ui/rules/profile_file.h"
+#include "rules/profile_file.h"
 
 #include "text/local_chars.h"
 #include "text/text_blanks.h"

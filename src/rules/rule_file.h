@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/rules/rule_text.h"
+#include "rules/rule_text.h"
 
 namespace tarnwick {
 

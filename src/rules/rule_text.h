@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/rules/profile_file.h"
+#include "rules/profile_file.h"
 
 namespace tarnwick {
 
