@@ -27,18 +27,22 @@ PollOutcome poll_with(BotContext& ctx, const LoginSnapshot& login) {
   PollAnswer answer = read_poll_answer(response);
   if (answer.messages.empty()) return answer.outcome;
 
-  // One answer is answered up to the configured count; the rest are counted, not sent to.
+  // One answer is answered up to the configured count; the rest get their rows and history
+  // lines, marked as not answered, and are counted in the status bar.
   const std::size_t limit = static_cast<std::size_t>(std::max(ctx.config.replies_per_answer, 0));
   const std::size_t taken = std::min(answer.messages.size(), limit);
   std::vector<IncomingMessage> messages;
-  messages.reserve(taken);
-  for (std::size_t i = 0; i < taken; ++i) {
-    PollMessage& message = answer.messages[i];
+  messages.reserve(answer.messages.size());
+  for (PollMessage& message : answer.messages) {
     messages.push_back({std::move(message.sender), std::move(message.content), {}});
   }
-  note_unanswered(ctx, answer.messages.size() - taken);
+  std::vector<IncomingMessage> rest(std::make_move_iterator(messages.begin() + taken),
+                                    std::make_move_iterator(messages.end()));
+  messages.resize(taken);
   WebClientReplies replies(ctx);
   answer_messages(ctx, messages, replies);
+  record_unanswered(ctx, rest);
+  note_unanswered(ctx, rest.size());
   return answer.outcome;
 }
 

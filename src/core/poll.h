@@ -19,8 +19,8 @@ PollOutcome poll_once(BotContext& ctx);
 // stops its workers, or until the session is over: when the service no longer knows it, the
 // worker logs in to the channel once more with the tokens it holds (no new scan), and when
 // that fails the status bar says the session ended and every worker of it stops. At most
-// config.replies_per_answer messages of one answer are answered; the status bar counts the
-// rest.
+// config.replies_per_answer messages of one answer are answered; the rest get rows and history
+// lines marked as not answered, and the status bar counts them.
 void poll_worker(BotContext& ctx, std::string uin);
 
 }  // namespace tarnwick

@@ -4,12 +4,15 @@
 
 #include "core/event_rows.h"
 #include "core/reply_rules.h"
-#include "text/clock.h"
 #include "rules/rule_file.h"
+#include "text/clock.h"
 
 namespace tarnwick {
 
 namespace {
+
+// The reply column of a message that came with too many others to be answered.
+constexpr char kTooManyMark[] = "[未回复：消息太多]";
 
 // The context's reply settings, read on the first call; the thread that reads them tells
 // the user about unusable ones.
@@ -77,6 +80,24 @@ void answer_messages(BotContext& ctx, const std::vector<IncomingMessage>& messag
                                     choose_reply(rule_text, message.content));
     EventRow row{message.shown.empty() ? message.content : message.shown, message.sender,
                  clock_text([&now] { return now; }), std::move(reply)};
+    if (settings.history_enabled) history.push_back({now, row.sender, row.content, row.reply});
+    rows.push_back(std::move(row));
+  }
+  record_events(ctx, settings, rows, history);
+}
+
+void record_unanswered(BotContext& ctx, const std::vector<IncomingMessage>& messages) {
+  if (messages.empty() || ctx.workers.stopping()) return;
+  const ReplySettings& settings = reply_settings(ctx);
+  const LocalTime now = system_local_time();
+  const std::string clock = clock_text([&now] { return now; });
+  std::vector<EventRow> rows;
+  rows.reserve(messages.size());
+  std::vector<HistoryEvent> history;
+  if (settings.history_enabled) history.reserve(messages.size());
+  for (const IncomingMessage& message : messages) {
+    EventRow row{message.shown.empty() ? message.content : message.shown, message.sender, clock,
+                 kTooManyMark};
     if (settings.history_enabled) history.push_back({now, row.sender, row.content, row.reply});
     rows.push_back(std::move(row));
   }

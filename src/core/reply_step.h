@@ -53,4 +53,10 @@ inline constexpr int kSendRetryPauseMs = 500;
 void answer_messages(BotContext& ctx, const std::vector<IncomingMessage>& messages,
                      ReplyChannel& channel);
 
+// Rows and history lines for messages that get no answer because they came with too many
+// others: nothing is sent, the reply column holds "[未回复：消息太多]". Added after the rows of the
+// batch that was answered, so the record keeps the arrival order; nothing once the context
+// stops its workers.
+void record_unanswered(BotContext& ctx, const std::vector<IncomingMessage>& messages);
+
 }  // namespace tarnwick

@@ -1,7 +1,10 @@
 // A session the service drops: the bot logs in to the channel again once with the tokens it
 // holds, and when that fails it says the session ended and stops polling. One poll answer
-// with a flood of messages is answered only up to its bound.
+// with a flood of messages is answered only up to its bound; the rest are recorded as not
+// answered.
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "bot_harness.h"
@@ -80,19 +83,46 @@ TEST_F(SessionTest, SessionGoneForGoodEndsTheWorkerAndAsksForANewScan) {
   }
 }
 
-TEST_F(SessionTest, FloodInOnePollAnswerIsAnsweredUpToItsBound) {
+TEST_F(SessionTest, FloodInOnePollAnswerIsAnsweredUpToItsBoundAndRecordedWhole) {
   ASSERT_TRUE(log_in());
   const std::uint64_t from = friend_uin();
-  std::vector<std::pair<std::uint64_t, std::string>> flood(20000, {from, "ping"});
+  constexpr int kFlood = 20000;
+  std::vector<std::pair<std::uint64_t, std::string>> flood;
+  for (int i = 0; i < kFlood; ++i) flood.emplace_back(from, "ping" + std::to_string(i));
+  // Every text has a reply: the ones past the bound would be answered too, were they answered.
+  write_rules(local(u8"[未知命令]\r\n回复内容=pong\r\n"));
   ASSERT_EQ(control().send_friend_messages(flood), "");
   ASSERT_TRUE(control().wait_for_sent(100, std::chrono::seconds(30)));
-  ASSERT_TRUE(wait_until([&] { return event_row_count() == 100; }));
+  ASSERT_TRUE(wait_until([&] { return event_row_count() == kFlood; }, 30000));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   auto sent = control().sent_messages();
   ASSERT_TRUE(sent);
   EXPECT_EQ(sent->size(), 100u);
-  EXPECT_EQ(event_row_count(), 100);
   EXPECT_EQ(ui().status_text(0), local(u8"验证成功.. 19900条消息太多未回复.."));
+
+  // Every message has its row, in arrival order: the first hundred answered, the rest marked.
+  const auto rows = event_rows();
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(kFlood));
+  for (int i : {0, 99, 100, 101, kFlood - 1}) {
+    SCOPED_TRACE(i);
+    const auto& row = rows[static_cast<std::size_t>(i)];
+    EXPECT_EQ(row[0], std::to_string(i + 1));
+    EXPECT_EQ(row[1], "ping" + std::to_string(i));
+    EXPECT_EQ(row[2], std::to_string(from));
+    EXPECT_EQ(row[4], i < 100 ? std::string("pong") : local(u8"[未回复：消息太多]"));
+  }
+  // And its history line, in the same order.
+  std::vector<std::string> lines;
+  for (const auto& file : std::filesystem::directory_iterator(home + "/history")) {
+    std::ifstream in(file.path());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kFlood));
+  const std::string tail =
+      "\t" + std::to_string(from) + "\tping100\t" + utf8(u8"[未回复：消息太多]");
+  EXPECT_TRUE(lines[99].ends_with("\tping99\tpong")) << lines[99];
+  EXPECT_TRUE(lines[100].ends_with(tail)) << lines[100];
+
   // The bot goes on answering later messages.
   EXPECT_TRUE(answers_ping());
 }
