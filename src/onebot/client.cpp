@@ -1,106 +1,23 @@
 #include "onebot/client.h"
 
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
-
 #include <atomic>
-#include <boost/asio/ip/address.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
-#include <deque>
 #include <future>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <thread>
 
-#include "onebot/api_calls.h"
+#include "onebot/call_table.h"
+#include "onebot/dial_session.h"
 
 namespace tarnwick::onebot {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-namespace ssl = asio::ssl;
-using tcp = asio::ip::tcp;
-using error_code = beast::error_code;
+using error_code = boost::system::error_code;
 using SteadyClock = std::chrono::steady_clock;
-
-namespace {
-
-// How an attempt or a connection ended.
-enum class EndReason { kNetwork, kRefused, kUntrusted, kQuiet };
-
-bool is_ip_literal(const std::string& host) {
-  error_code ec;
-  asio::ip::make_address(host, ec);
-  return !ec;
-}
-
-bool is_certificate_failure(const error_code& ec) {
-  return ec.category() == asio::error::get_ssl_category() &&
-         ERR_GET_REASON(static_cast<unsigned long>(ec.value())) == SSL_R_CERTIFICATE_VERIFY_FAILED;
-}
-
-// The trust store of one wss:// attempt. Read at every attempt, so a CA file that is put right
-// (or a server certificate that is renewed under a new CA) counts from the next retry on. A
-// file that cannot be read leaves the store empty: verification then fails, and the status
-// bar says so.
-std::shared_ptr<ssl::context> make_ssl_context(const std::string& ca_file) {
-  auto context = std::make_shared<ssl::context>(ssl::context::tls_client);
-  context->set_verify_mode(ssl::verify_peer);
-  error_code ignored;
-  if (!ca_file.empty()) {
-    context->load_verify_file(ca_file, ignored);
-  } else {
-    context->set_default_verify_paths(ignored);
-  }
-  return context;
-}
-
-// The Host header: host[:port], brackets around an IPv6 literal.
-std::string host_header(const Endpoint& endpoint) {
-  std::string host =
-      endpoint.host.find(':') != std::string::npos ? "[" + endpoint.host + "]" : endpoint.host;
-  bool default_port = endpoint.port == (endpoint.tls ? "443" : "80");
-  return default_port ? host : host + ":" + endpoint.port;
-}
-
-}  // namespace
-
-// One connection attempt and, when it opens, the connection. Its asynchronous operations hold
-// it alive; the client keeps the current one and ignores whatever an old one reports.
-class SessionBase : public std::enable_shared_from_this<SessionBase> {
- public:
-  virtual ~SessionBase() = default;
-  virtual void run() = 0;
-  virtual void write(std::string frame) = 0;
-  virtual void close() = 0;
-};
-
-// What a session needs of the client; every call on the client's thread.
-class SessionOwner {
- public:
-  virtual void opened(const std::shared_ptr<SessionBase>& session) = 0;
-  virtual void frame_arrived(const std::shared_ptr<SessionBase>& session,
-                             std::string_view text) = 0;
-  virtual void ended(const std::shared_ptr<SessionBase>& session, EndReason reason) = 0;
-  virtual const ClientSettings& settings() const = 0;
-  virtual asio::io_context& ioc() = 0;
-
- protected:
-  ~SessionOwner() = default;
-};
 
 class Client::Impl : public SessionOwner {
  public:
@@ -109,6 +26,7 @@ class Client::Impl : public SessionOwner {
         callbacks_(std::move(callbacks)),
         retry_timer_(ioc_),
         quiet_timer_(ioc_),
+        calls_(ioc_, settings_),
         random_(std::random_device{}()) {}
 
   ~Impl() { stop(); }
@@ -154,7 +72,8 @@ class Client::Impl : public SessionOwner {
       return;
     }
     asio::post(ioc_, [this, action, params, done = std::move(done)]() mutable {
-      start_call(action, params, std::move(done));
+      if (stopped_) return done(CallResult{CallFailure::kStopped});
+      calls_.add(action, params, std::move(done), open_ && session_ ? session_.get() : nullptr);
     });
   }
 
@@ -165,17 +84,7 @@ class Client::Impl : public SessionOwner {
   asio::io_context& ioc() override { return ioc_; }
 
  private:
-  struct PendingCall {
-    std::string frame;
-    std::function<void(CallResult)> done;
-    std::unique_ptr<asio::steady_timer> deadline;
-    bool written = false;
-  };
-
   void begin_attempt();
-  void start_call(const std::string& action, const nlohmann::json& params,
-                  std::function<void(CallResult)> done);
-  void finish_call(const std::string& echo, CallResult result);
   void arm_quiet_timer();
   void report(LinkState state, int retry_in_ms = 0) {
     if (callbacks_.on_status) callbacks_.on_status({state, retry_in_ms});
@@ -190,12 +99,7 @@ class Client::Impl : public SessionOwner {
     }
     retry_timer_.cancel();
     quiet_timer_.cancel();
-    std::map<std::string, PendingCall> calls;
-    calls.swap(calls_);
-    for (auto& [echo, call] : calls) {
-      if (call.deadline) call.deadline->cancel();
-      call.done(CallResult{CallFailure::kStopped});
-    }
+    calls_.fail_all(CallFailure::kStopped);
   }
 
   ClientSettings settings_;
@@ -221,171 +125,15 @@ class Client::Impl : public SessionOwner {
   asio::steady_timer quiet_timer_;
   SteadyClock::time_point last_frame_;
   std::int64_t quiet_limit_ms_ = 0;
-  std::map<std::string, PendingCall> calls_;
-  std::deque<std::string> unsent_;  // echoes of calls waiting for a connection
-  std::uint64_t next_echo_ = 1;
+  CallTable calls_;
   std::minstd_rand random_;
 };
-
-namespace {
-
-template <class Next>
-class Session : public SessionBase {
- public:
-  // `tls_context` (for wss://) must outlive the stream, so the session holds it.
-  Session(SessionOwner& client, std::shared_ptr<ssl::context> tls_context,
-          websocket::stream<Next> ws)
-      : client_(client),
-        tls_context_(std::move(tls_context)),
-        resolver_(client.ioc()),
-        ws_(std::move(ws)) {}
-
-  void run() override {
-    const Endpoint& endpoint = client_.settings().endpoint;
-    beast::get_lowest_layer(ws_).expires_after(
-        std::chrono::milliseconds(client_.settings().connect_timeout_ms));
-    if (is_ip_literal(endpoint.host)) {
-      tcp::endpoint target(asio::ip::make_address(endpoint.host),
-                           static_cast<unsigned short>(std::stoi(endpoint.port)));
-      beast::get_lowest_layer(ws_).async_connect(
-          target, [self = self()](const error_code& ec) { self->connected(ec); });
-      return;
-    }
-    resolver_.async_resolve(
-        endpoint.host, endpoint.port,
-        [self = self()](const error_code& ec, const tcp::resolver::results_type& results) {
-          if (ec) return self->fail(EndReason::kNetwork);
-          beast::get_lowest_layer(self->ws_).async_connect(
-              results, [self](const error_code& e, const tcp::endpoint&) { self->connected(e); });
-        });
-  }
-
-  void write(std::string frame) override {
-    outbox_.push_back(std::move(frame));
-    if (outbox_.size() == 1) write_next();
-  }
-
-  void close() override {
-    closed_ = true;
-    resolver_.cancel();
-    error_code ignored;
-    beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
-    beast::get_lowest_layer(ws_).socket().close(ignored);
-  }
-
- private:
-  std::shared_ptr<Session> self() { return std::static_pointer_cast<Session>(shared_from_this()); }
-
-  void fail(EndReason reason) {
-    if (closed_) return;
-    close();
-    client_.ended(shared_from_this(), reason);
-  }
-
-  void connected(const error_code& ec) {
-    if (ec) return fail(EndReason::kNetwork);
-    beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true));
-    if constexpr (std::is_same_v<Next, beast::tcp_stream>) {
-      upgrade();
-    } else {
-      const std::string& host = client_.settings().endpoint.host;
-      SSL* native = ws_.next_layer().native_handle();
-      X509_VERIFY_PARAM* param = SSL_get0_param(native);
-      X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-      if (is_ip_literal(host)) {
-        X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str());
-      } else {
-        SSL_set_tlsext_host_name(native, host.c_str());
-        X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());
-      }
-      ws_.next_layer().async_handshake(
-          ssl::stream_base::client, [self = self()](const error_code& e) {
-            if (!e) return self->upgrade();
-            self->fail(is_certificate_failure(e) ? EndReason::kUntrusted : EndReason::kNetwork);
-          });
-    }
-  }
-
-  void upgrade() {
-    const ClientSettings& settings = client_.settings();
-    // The WebSocket keeps its own time-out for the handshake; afterwards the client's quiet
-    // limit watches the connection.
-    beast::get_lowest_layer(ws_).expires_never();
-    websocket::stream_base::timeout timeout =
-        websocket::stream_base::timeout::suggested(beast::role_type::client);
-    timeout.handshake_timeout = std::chrono::milliseconds(settings.connect_timeout_ms);
-    timeout.idle_timeout = websocket::stream_base::none();
-    ws_.set_option(timeout);
-    ws_.read_message_max(settings.max_frame_bytes);
-    std::string token = settings.token;
-    ws_.set_option(websocket::stream_base::decorator([token](websocket::request_type& req) {
-      req.set(http::field::user_agent, "Tarnwick");
-      if (!token.empty()) req.set(http::field::authorization, "Bearer " + token);
-    }));
-    ws_.async_handshake(response_, host_header(settings.endpoint), settings.endpoint.target,
-                        [self = self()](const error_code& ec) {
-                          if (!ec) return self->open();
-                          auto status = self->response_.result();
-                          bool refused = status == http::status::unauthorized ||
-                                         status == http::status::forbidden;
-                          self->fail(refused ? EndReason::kRefused : EndReason::kNetwork);
-                        });
-  }
-
-  void open() {
-    if (closed_) return;
-    ws_.text(true);
-    client_.opened(shared_from_this());
-    read_next();
-  }
-
-  void read_next() {
-    if (closed_) return;
-    ws_.async_read(buffer_, [self = self()](const error_code& ec, std::size_t) {
-      if (ec) return self->fail(EndReason::kNetwork);
-      auto data = self->buffer_.cdata();
-      std::string_view text(static_cast<const char*>(data.data()), data.size());
-      self->client_.frame_arrived(self, text);
-      self->buffer_.consume(self->buffer_.size());
-      self->read_next();
-    });
-  }
-
-  void write_next() {
-    if (closed_ || outbox_.empty()) return;
-    ws_.async_write(asio::buffer(outbox_.front()),
-                    [self = self()](const error_code& ec, std::size_t) {
-                      if (ec) return self->fail(EndReason::kNetwork);
-                      self->outbox_.pop_front();
-                      self->write_next();
-                    });
-  }
-
-  SessionOwner& client_;
-  std::shared_ptr<ssl::context> tls_context_;
-  tcp::resolver resolver_;
-  websocket::stream<Next> ws_;
-  websocket::response_type response_;
-  beast::flat_buffer buffer_;
-  std::deque<std::string> outbox_;
-  bool closed_ = false;
-};
-
-}  // namespace
 
 void Client::Impl::begin_attempt() {
   if (stopped_) return;
   report(LinkState::kConnecting);
   open_ = false;
-  if (settings_.endpoint.tls) {
-    using Next = beast::ssl_stream<beast::tcp_stream>;
-    std::shared_ptr<ssl::context> context = make_ssl_context(settings_.ca_file);
-    session_ = std::make_shared<Session<Next>>(
-        *this, context, websocket::stream<Next>(beast::tcp_stream(ioc_), *context));
-  } else {
-    session_ = std::make_shared<Session<beast::tcp_stream>>(
-        *this, nullptr, websocket::stream<beast::tcp_stream>(beast::tcp_stream(ioc_)));
-  }
+  session_ = make_dial_session(*this);
   session_->run();
 }
 
@@ -397,14 +145,7 @@ void Client::Impl::opened(const std::shared_ptr<SessionBase>& session) {
   last_frame_ = SteadyClock::now();
   arm_quiet_timer();
   report(LinkState::kConnected);
-  // Calls that waited for a connection go out in the order they were made.
-  while (!unsent_.empty()) {
-    auto it = calls_.find(unsent_.front());
-    unsent_.pop_front();
-    if (it == calls_.end()) continue;
-    it->second.written = true;
-    session_->write(it->second.frame);
-  }
+  calls_.flush(*session_);
   if (callbacks_.on_connected) callbacks_.on_connected();
 }
 
@@ -417,16 +158,9 @@ void Client::Impl::frame_arrived(const std::shared_ptr<SessionBase>& session,
   arm_quiet_timer();
   Frame frame = read_frame(text);
   switch (frame.kind) {
-    case FrameKind::kApiAnswer: {
-      auto it = calls_.find(frame.answer.echo);
-      if (it == calls_.end() || !it->second.written) return;
-      CallResult result;
-      result.retcode = frame.answer.retcode;
-      result.failure = frame.answer.ok ? CallFailure::kNone : CallFailure::kRetcode;
-      result.data = std::move(frame.answer.data);
-      finish_call(frame.answer.echo, std::move(result));
+    case FrameKind::kApiAnswer:
+      calls_.answer(std::move(frame.answer));
       return;
-    }
     case FrameKind::kHeartbeat:
       if (frame.interval_ms > 0 && 2 * frame.interval_ms != quiet_limit_ms_) {
         quiet_limit_ms_ = 2 * frame.interval_ms;
@@ -447,13 +181,7 @@ void Client::Impl::ended(const std::shared_ptr<SessionBase>& session, EndReason 
   quiet_timer_.cancel();
   bool was_open = open_;
   open_ = false;
-
-  // A call that went out may have been carried out: it is never sent again.
-  std::vector<std::string> lost;
-  for (auto& [echo, call] : calls_) {
-    if (call.written) lost.push_back(echo);
-  }
-  for (const std::string& echo : lost) finish_call(echo, CallResult{CallFailure::kConnectionLost});
+  calls_.connection_lost();
 
   if (reason == EndReason::kRefused) {
     // The same token would be refused again.
@@ -485,39 +213,6 @@ void Client::Impl::arm_quiet_timer() {
     session->close();
     ended(session, EndReason::kQuiet);
   });
-}
-
-void Client::Impl::start_call(const std::string& action, const nlohmann::json& params,
-                              std::function<void(CallResult)> done) {
-  if (stopped_) return done(CallResult{CallFailure::kStopped});
-  if (calls_.size() >= settings_.max_pending_calls) {
-    return done(CallResult{CallFailure::kQueueFull});
-  }
-  std::string echo = "tarnwick-" + std::to_string(next_echo_++);
-  PendingCall& call = calls_[echo];
-  call.frame = request_frame(action, params, echo);
-  call.done = std::move(done);
-  call.deadline = std::make_unique<asio::steady_timer>(ioc_);
-  call.deadline->expires_after(std::chrono::milliseconds(settings_.call_timeout_ms));
-  call.deadline->async_wait([this, echo](const error_code& ec) {
-    if (!ec) finish_call(echo, CallResult{CallFailure::kNoAnswer});
-  });
-  if (open_ && session_) {
-    call.written = true;
-    session_->write(call.frame);
-  } else {
-    unsent_.push_back(echo);
-  }
-}
-
-void Client::Impl::finish_call(const std::string& echo, CallResult result) {
-  auto it = calls_.find(echo);
-  if (it == calls_.end()) return;
-  std::function<void(CallResult)> done = std::move(it->second.done);
-  if (it->second.deadline) it->second.deadline->cancel();
-  if (!it->second.written) std::erase(unsent_, echo);
-  calls_.erase(it);
-  done(std::move(result));
 }
 
 Client::Client(ClientSettings settings, ClientCallbacks callbacks)
