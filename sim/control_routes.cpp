@@ -157,8 +157,8 @@ void fault(ServerContext& ctx, const Request& req, Response& res) {
     return control_fail(res, 400, "kind must be empty, close, slow, garbage, http500 or qr_expire");
   Fault f;
   f.kind = *kind;
-  json count = body->value("count", json(1));
-  json delay = body->value("delay_ms", json(0));
+  json count = body->value("count", json(1u));
+  json delay = body->value("delay_ms", json(0u));
   if (!count.is_number_unsigned() || count.get<std::uint64_t>() < 1 ||
       count.get<std::uint64_t>() > 1000000)
     return control_fail(res, 400, "count must be 1 to 1000000");

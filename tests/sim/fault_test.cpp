@@ -86,6 +86,15 @@ TEST_F(Faults, EachKindOnTheNextRequestsOfAPath) {
                 .status,
             200);
   EXPECT_EQ(web.get(false, path).status, 500);
+
+  // A body that leaves out the count and the delay means one fault, at once.
+  httplib::Client raw(sim.http_url());
+  auto res = raw.Post("/sim/fault", "{\"path\":\"" + path + "\",\"kind\":\"http500\"}",
+                      "application/json");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  EXPECT_EQ(web.get(false, path + "?t=4").status, 500);
+  EXPECT_EQ(retcode(web.get(false, path + "?t=5")), "0");
 }
 
 TEST_F(Faults, SlowAnswerThenNormal) {
