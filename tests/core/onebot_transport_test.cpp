@@ -14,12 +14,12 @@
 #include "core/bot_context.h"
 #include "core/onebot_link.h"
 #include "core/start_command.h"
+#include "rules/rule_file.h"
 #include "sim_control.h"
 #include "sim_environment.h"
 #include "sim_process.h"
 #include "temp_folder.h"
 #include "text/encoding.h"
-#include "rules/rule_file.h"
 
 namespace tarnwick::test {
 namespace {
@@ -345,7 +345,8 @@ TEST_P(OneBotTest, WhatTheListOrTheQueueLeavesOutIsCountedInTheStatusBar) {
   ASSERT_TRUE(connect()) << status();
   EXPECT_EQ(bot().ui.list(ListId::kFriendList).row_count(), 2);
   const std::string listed = connected_text() + local(u8" 另有1位好友未列出..");
-  EXPECT_EQ(status(), listed);
+  // The note follows the list's answer, which may come after the connection shows.
+  ASSERT_TRUE(wait_until([&] { return status() == listed; })) << status();
 
   // The worker waits on a slow send while a flood comes in: what the queue cannot hold is
   // dropped and counted, not lost without a word.
@@ -357,10 +358,9 @@ TEST_P(OneBotTest, WhatTheListOrTheQueueLeavesOutIsCountedInTheStatusBar) {
   ASSERT_EQ(control().send_friend_messages(
                 std::vector<std::pair<std::uint64_t, std::string>>(flood, {friend_b, "hello"})),
             "");
-  ASSERT_TRUE(wait_until(
-      [&] { return status().find(local(u8"条消息太多未回复..")) != std::string::npos; }, 20000))
-      << status();
-  EXPECT_EQ(status(), listed + local(u8" 76条消息太多未回复.."));
+  // The count grows while the flood is read: wait for the whole of it.
+  const std::string dropped = listed + local(u8" 76条消息太多未回复..");
+  EXPECT_TRUE(wait_until([&] { return status() == dropped; }, 20000)) << status();
   EXPECT_TRUE(wait_rows(1 + static_cast<int>(OneBotLink::kMaxQueuedMessages)));
 }
 
