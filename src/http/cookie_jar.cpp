@@ -83,28 +83,27 @@ std::string cookie_merge(std::string& jar, std::string& new_cookies, size_t* ref
   const std::vector<std::string_view> fresh = split_entries(fresh_text);
 
   // The bounds: a response may replace or delete any cookie the jar holds, but it may add
-  // a new name only while the jar has room, and no cookie of more than the size bound.
-  std::unordered_set<std::string_view> old_names;
+  // a new name only while the jar has room, and no cookie of more than the size bound. A
+  // name the response deletes frees its slot, so setting it again in the same response
+  // takes a slot like any new name.
+  std::unordered_set<std::string_view> live;
   for (std::string_view entry : old) {
-    if (!is_deleted(entry)) old_names.insert(merge_name(entry));
+    if (!is_deleted(entry)) live.insert(merge_name(entry));
   }
-  size_t count = old_names.size();
   for (std::string_view entry : fresh) {
-    if (is_deleted(entry) && old_names.erase(merge_name(entry)) != 0) --count;
+    if (is_deleted(entry)) live.erase(merge_name(entry));
   }
   size_t refusals = 0;
   std::vector<std::string_view> accepted;
-  std::unordered_set<std::string_view> added;
   for (std::string_view entry : fresh) {
     const std::string_view name = merge_name(entry);
-    const bool known = is_deleted(entry) || old_names.contains(name) || added.contains(name);
-    if (entry.size() > kMaxCookieBytes || (!known && count >= kMaxJarCookies)) {
+    const bool known = is_deleted(entry) || live.contains(name);
+    if (entry.size() > kMaxCookieBytes || (!known && live.size() >= kMaxJarCookies)) {
       ++refusals;
       continue;
     }
-    if (!known) ++count;
+    if (!known) live.insert(name);
     accepted.push_back(entry);
-    added.insert(name);
   }
   if (refused != nullptr) *refused = refusals;
 

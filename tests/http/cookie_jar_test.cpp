@@ -111,6 +111,12 @@ TEST(CookieMergeTest, BoundsRefuseLargeCookiesAndANewNameBeyondTheLimit) {
     size_t refused;
     std::string must_hold, must_lack;
   };
+  // Every name of a full jar deleted and set again, then as many new names.
+  std::string churn;
+  for (size_t i = 0; i < kMaxJarCookies; ++i) {
+    churn += "c" + std::to_string(i) + "=deleted; c" + std::to_string(i) + "=back; ";
+  }
+  for (size_t i = 0; i < kMaxJarCookies; ++i) churn += "n" + std::to_string(i) + "=1; ";
   const Case cases[] = {
       {"oversized value", "a=1", "k=" + big + "; b=2", 1, "b=2; a=1", "k="},
       {"value at the bound", "a=1", "k=" + fits, 0, "k=" + fits, ""},
@@ -119,6 +125,9 @@ TEST(CookieMergeTest, BoundsRefuseLargeCookiesAndANewNameBeyondTheLimit) {
       {"a deletion makes room", full, "c3=deleted; new=1", 0, "new=1; c0=v", "c3="},
       {"room for one of two", full.substr(0, full.rfind("; ")), "n1=1; n2=2", 1, "n1=1; c0=v",
        "n2="},
+      {"deleted and set again in one response", full,
+       "c0=deleted; c0=back; c1=deleted; c1=back; new1=1; new2=1", 2, "c1=back", "new1="},
+      {"a whole jar deleted and set again", full, churn, kMaxJarCookies, "c49=back", "n0="},
   };
   for (const Case& c : cases) {
     std::string jar = c.jar;
@@ -126,6 +135,7 @@ TEST(CookieMergeTest, BoundsRefuseLargeCookiesAndANewNameBeyondTheLimit) {
     size_t refused = 99;
     cookie_merge(jar, fresh, &refused);
     EXPECT_EQ(refused, c.refused) << c.name;
+    EXPECT_LE(split_count(jar), kMaxJarCookies) << c.name;
     EXPECT_NE(jar.find(c.must_hold), std::string::npos) << c.name << ": " << jar.substr(0, 80);
     if (!c.must_lack.empty()) {
       EXPECT_EQ(jar.find(c.must_lack), std::string::npos) << c.name;
