@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 namespace tarnwick {
 namespace {
@@ -90,6 +91,45 @@ SearchResult search(const pcre2_code_16* code, size_t group_count, bool utf,
   return result;
 }
 
+// Multiline ^ and $ of the script language: lines end at LF, CR, U+2028 and U+2029 alone.
+// No PCRE2 newline setting is that set (ANY adds VT, FF and NEL and joins CR LF), so each
+// anchor outside a class becomes a look-around on those four.
+std::u16string with_line_anchors(std::u16string_view pattern) {
+  static constexpr std::u16string_view kLineStart = u"(?<![^\\n\\r\\u2028\\u2029])";
+  static constexpr std::u16string_view kLineEnd = u"(?![^\\n\\r\\u2028\\u2029])";
+  std::u16string out;
+  out.reserve(pattern.size() + 16);
+  bool in_class = false;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    const char16_t u = pattern[i];
+    if (u == u'\\') {
+      out += u;
+      if (i + 1 < pattern.size()) out += pattern[++i];
+      continue;
+    }
+    if (in_class) {
+      in_class = u != u']';
+      out += u;
+    } else if (u == u'[') {
+      in_class = true;
+      out += u;
+      // "[]" and "[^]" are whole classes: their "]" closes them.
+      if (i + 1 < pattern.size() && pattern[i + 1] == u'^') out += pattern[++i];
+      if (i + 1 < pattern.size() && pattern[i + 1] == u']') {
+        out += pattern[++i];
+        in_class = false;
+      }
+    } else if (u == u'^') {
+      out += kLineStart;
+    } else if (u == u'$') {
+      out += kLineEnd;
+    } else {
+      out += u;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 size_t search_step_budget(size_t units) {
@@ -104,9 +144,6 @@ CompiledPattern compile_pattern(std::u16string_view pattern, const RegexOptions&
   CompiledPattern out;
   Pcre2CompileContext context(pcre2_compile_context_create_16(nullptr));
   if (!context) return out;
-  // Line breaks for ^ and $ in multiline mode: LF, CR, U+2028 and U+2029 in ECMAScript;
-  // ANY is the nearest PCRE2 offers.
-  pcre2_set_newline_16(context.get(), PCRE2_NEWLINE_ANY);
   pcre2_set_compile_extra_options_16(context.get(), PCRE2_EXTRA_BAD_ESCAPE_IS_LITERAL);
 
   uint32_t flags = PCRE2_DOTALL | PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS |
@@ -118,7 +155,8 @@ CompiledPattern compile_pattern(std::u16string_view pattern, const RegexOptions&
   const bool wide_letters =
       std::any_of(pattern.begin(), pattern.end(), [](char16_t u) { return u >= 0x80; });
   if (options.ignore_case && wide_letters) flags |= PCRE2_UTF;
-  if (options.multiline) flags |= PCRE2_MULTILINE;
+  const std::u16string anchored = options.multiline ? with_line_anchors(pattern) : std::u16string();
+  if (options.multiline) pattern = anchored;
 
   out.code = compile_form(pattern, flags, context.get());
   if (!out.code) return out;

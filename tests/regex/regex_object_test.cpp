@@ -85,6 +85,26 @@ TEST(RegexObject, IndexesOutOfRangeGiveEmptyValues) {
   }
 }
 
+// The two Unicode line separators, which local text cannot carry, on the UTF-16 level.
+TEST(CompiledPattern, MultilineAnchorsAtTheUnicodeLineSeparators) {
+  struct Case {
+    const char16_t* pattern;
+    const char16_t* subject;
+    size_t count;
+  };
+  const Case cases[] = {
+      {u"^b", u"a\u2028b", 1},        {u"a$", u"a\u2029b", 1},     {u"^b", u"a\u0085b", 0},
+      {u"^b$", u"a\u2029b\u2028", 1}, {u"^.", u"\u2028\u2029", 2},
+  };
+  for (const Case& c : cases) {
+    const CompiledPattern pattern = compile_pattern(c.pattern, RegexOptions{});
+    ASSERT_TRUE(pattern.code);
+    const std::optional<MatchList> found = find_matches(pattern, c.subject, true);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->size(), c.count) << "case " << (&c - cases);
+  }
+}
+
 TEST(RegexObject, OptionsAndSyntax) {
   struct Case {
     const char* name;
@@ -102,6 +122,12 @@ TEST(RegexObject, OptionsAndSyntax) {
       {"single-line ^", "^b", "a\nb", true, false, true, false, 0, ""},
       {"$ only at the very end", "a$", "a\n", true, false, true, false, 0, ""},
       {"multiline $", "a$", "a\r\na", true, true, true, false, 2, "a"},
+      // Lines end at LF, CR, U+2028 and U+2029 alone (the last two below); CR LF is two ends.
+      {"no line start after VT", "^b", "a\vb", true, true, true, false, 0, ""},
+      {"no line end before FF", "a$", "a\fb", true, true, true, false, 0, ""},
+      {"line start between CR and LF", "^\n", "a\r\nb", true, true, true, false, 1, "\n"},
+      {"anchors in a class are literal", "[$^]+", "a$^", true, true, true, false, 1, "$^"},
+      {"escaped anchors are literal", "\\^\\$", "a^$", true, true, true, false, 1, "^$"},
       {"dot takes line breaks", "a.b", "a\nb", true, true, true, false, 1, "a\nb"},
       {"global off", "\\d", "1 2 3", true, true, false, false, 1, "1"},
       {"placeholder", "#引号(.*?)#引号", "x\"值\"", true, true, true, true, 1, "\"值\""},
