@@ -130,15 +130,25 @@ std::string RequestUrl::text() const {
   return url + path;
 }
 
-std::optional<RequestUrl> parse_request_url(const CurlApi& api, std::string_view url) {
+namespace {
+
+// `flags` for libcurl's parser: CURLU_PATH_AS_IS keeps "." and ".." segments.
+std::optional<RequestUrl> parse_with(const CurlApi& api, std::string_view url, unsigned flags) {
   if (url.empty() || has_forbidden_byte(url)) return std::nullopt;
   std::string full(url);
   if (!names_its_scheme(full)) full.insert(0, "http://");
   CurlUrl handle = make_url(api);
-  if (!handle || api.url_set(handle.get(), CURLUPART_URL, full.c_str(), 0) != CURLUE_OK) {
+  if (!handle || api.url_set(handle.get(), CURLUPART_URL, full.c_str(), flags) != CURLUE_OK) {
     return std::nullopt;
   }
   return read_parsed(api, handle.get(), written_authority(full));
+}
+
+}  // namespace
+
+std::optional<RequestUrl> parse_request_url(const CurlApi& api, std::string_view url) {
+  // The path goes out as the caller wrote it: the server decides what "/a/../b" means.
+  return parse_with(api, url, CURLU_PATH_AS_IS);
 }
 
 std::optional<RequestUrl> parse_request_url(HttpEngine& engine, std::string_view url) {
@@ -163,7 +173,8 @@ std::optional<RequestUrl> resolve_location(const CurlApi& api, const RequestUrl&
   const bool absolute = names_its_scheme(to);
   std::optional<RequestUrl> resolved = read_parsed(api, handle.get(), std::nullopt);
   if (!resolved || !absolute) return resolved;
-  return parse_request_url(api, to);
+  // A Location is a reference, whose dot segments are resolved like a relative one's.
+  return parse_with(api, to, 0);
 }
 
 }  // namespace tarnwick

@@ -19,7 +19,8 @@ struct RequestUrl {
   // The port connected to: the URL's own, or the scheme's default.
   int port = 0;
   bool port_given = false;
-  // From "/" on, the query included (the fragment is never sent).
+  // From "/" on, the query included (the fragment is never sent); "." and ".." segments
+  // stay as written.
   std::string path;
 
   // The URL as it is requested: scheme, host, the port when the URL named one, path.

@@ -194,6 +194,7 @@ CURLcode transfer(HttpEngine::Shared& shared, const HttpSettings& settings, cons
   const std::string target = std::string(hop.url.https ? "https://" : "http://") + hop.url.host +
                              ":" + std::to_string(hop.url.port) + hop.url.path;
   set(CURLOPT_URL, target.c_str());
+  set(CURLOPT_PATH_AS_IS, 1L);
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_FOLLOWLOCATION, 0L);
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));

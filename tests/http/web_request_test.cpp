@@ -619,6 +619,27 @@ TEST(WebRequestTest, UrlWithoutASchemeIsHttp) {
       << server.requests()[0].head;
 }
 
+TEST(WebRequestTest, PathGoesOutAsGivenAndOnlyARelativeRedirectIsResolved) {
+  RawHttpServer server([](const RecordedRequest& r) -> std::optional<std::string> {
+    if (request_path(r) == "/dir/sub/moved") {
+      return http_response("302 Found", {"Location: ../next/./x"});
+    }
+    return http_response("200 OK", {}, "ok");
+  });
+  ASSERT_TRUE(server.ok());
+  HttpEngine engine;
+  const std::string paths[] = {"/a/../b", "/a/./b", "/a//b", "/a/..", "/%2e%2e/b?c=/../d"};
+  for (const std::string& path : paths) {
+    CookieJar jar;
+    EXPECT_EQ(web_request(engine, base_url(server) + path, {.cookie_jar = &jar}), "ok") << path;
+    EXPECT_EQ(request_path(server.requests().back()), path);
+  }
+  // A relative Location is a reference: it is resolved against the request's path.
+  CookieJar jar;
+  EXPECT_EQ(web_request(engine, base_url(server) + "/dir/sub/moved", {.cookie_jar = &jar}), "ok");
+  EXPECT_EQ(request_path(server.requests().back()), "/dir/next/x");
+}
+
 TEST(WebRequestTest, MalformedInputFailsBeforeAnyConnection) {
   RawHttpServer server(answer(http_response("200 OK", {}, "ok")));
   ASSERT_TRUE(server.ok());
