@@ -170,6 +170,9 @@ void Client::Impl::frame_arrived(const std::shared_ptr<SessionBase>& session,
     case FrameKind::kPrivateMessage:
       if (callbacks_.on_message) callbacks_.on_message(frame.message);
       return;
+    case FrameKind::kGroupMessage:
+      if (callbacks_.on_group_message) callbacks_.on_group_message(frame.group_message);
+      return;
     default:
       return;
   }

@@ -69,6 +69,7 @@ struct ClientCallbacks {
   // A connection is open (the API can be called); once per connection.
   std::function<void()> on_connected;
   std::function<void(const PrivateMessage&)> on_message;
+  std::function<void(const GroupMessage&)> on_group_message;
 };
 
 class Client {

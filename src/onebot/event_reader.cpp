@@ -70,11 +70,61 @@ bool nests_too_deep(std::string_view text) {
   return false;
 }
 
+// The body of a message event: `message`, or only the string form where an implementation
+// leaves `message` out.
+const json* message_body(const json& event) {
+  const json* body = member(event, "message");
+  return body != nullptr ? body : member(event, "raw_message");
+}
+
+// The accounts that the `at` segments name; "all", an empty or a non-numeric qq name none.
+std::vector<std::uint64_t> mentioned_accounts(const std::vector<Segment>& segments) {
+  std::vector<std::uint64_t> accounts;
+  for (const Segment& segment : segments) {
+    if (segment.type != "at") continue;
+    const std::string qq = segment.value("qq");
+    std::uint64_t account = 0;
+    auto [end, ec] = std::from_chars(qq.data(), qq.data() + qq.size(), account);
+    if (ec == std::errc() && end == qq.data() + qq.size() && account != 0) {
+      accounts.push_back(account);
+    }
+  }
+  return accounts;
+}
+
+Frame read_group_event(const json& event, Frame frame) {
+  // Anonymous messages (sub_type "anonymous", or an `anonymous` object) and the group's
+  // system notices (sub_type "notice") have no member to answer.
+  const json* sub_type = member(event, "sub_type");
+  if (sub_type != nullptr && !(sub_type->is_string() && *sub_type == "normal")) return frame;
+  const json* anonymous = member(event, "anonymous");
+  if (anonymous != nullptr && !anonymous->is_null()) return frame;
+
+  GroupMessage& message = frame.group_message;
+  message.self_id = frame.self_id;
+  message.group_id = read_account(member(event, "group_id"));
+  message.user_id = read_account(member(event, "user_id"));
+  if (message.group_id == 0 || message.user_id == 0 || message.user_id == frame.self_id) {
+    return frame;
+  }
+  message.message_id = short_scalar_text(member(event, "message_id"));
+  message.time = short_scalar_text(member(event, "time"));
+  if (const json* body = message_body(event); body != nullptr) {
+    std::vector<Segment> segments = read_message_segments(*body);
+    message.text = message_text(segments);
+    message.mentions = mentioned_accounts(segments);
+  }
+  frame.kind = FrameKind::kGroupMessage;
+  return frame;
+}
+
 Frame read_message_event(const json& event, Frame frame) {
   frame.kind = FrameKind::kIgnored;
-  // Groups, and private messages of a temporary session (sub_type "group") or of another
-  // kind, are not answered; a missing sub_type is taken as a friend's.
-  if (text_member(event, "message_type") != "private") return frame;
+  const std::string type = text_member(event, "message_type");
+  if (type == "group") return read_group_event(event, frame);
+  // Private messages of a temporary session (sub_type "group") or of another kind are not
+  // answered; a missing sub_type is taken as a friend's.
+  if (type != "private") return frame;
   const json* sub_type = member(event, "sub_type");
   if (sub_type != nullptr && !(sub_type->is_string() && *sub_type == "friend")) return frame;
 
@@ -85,10 +135,9 @@ Frame read_message_event(const json& event, Frame frame) {
 
   message.message_id = short_scalar_text(member(event, "message_id"));
   message.time = short_scalar_text(member(event, "time"));
-  const json* body = member(event, "message");
-  // Some implementations leave `message` out and give only the string form.
-  if (body == nullptr) body = member(event, "raw_message");
-  if (body != nullptr) message.text = message_text(read_message_segments(*body));
+  if (const json* body = message_body(event); body != nullptr) {
+    message.text = message_text(read_message_segments(*body));
+  }
   frame.kind = FrameKind::kPrivateMessage;
   return frame;
 }
@@ -127,6 +176,14 @@ Frame read_api_answer(const json& object, Frame frame) {
 }
 
 }  // namespace
+
+bool GroupMessage::mentions_account(std::uint64_t account) const {
+  if (account == 0) return false;
+  for (std::uint64_t mentioned : mentions) {
+    if (mentioned == account) return true;
+  }
+  return false;
+}
 
 std::optional<nlohmann::json> parse_frame_json(std::string_view utf8) {
   if (nests_too_deep(utf8)) return std::nullopt;

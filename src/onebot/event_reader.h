@@ -1,14 +1,15 @@
 #pragma once
 // Reads one frame that a OneBot v11 implementation sends over its WebSocket: an event (a
-// private message, a heartbeat, the connect notice) or the answer to an API call. Tolerant:
-// extra members, numbers sent as texts and unknown post types are fine; broken input gives
-// kInvalid, never an exception.
+// private or group message, a heartbeat, the connect notice) or the answer to an API call.
+// Tolerant: extra members, numbers sent as texts and unknown post types are fine; broken input
+// gives kInvalid, never an exception.
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "onebot/message_text.h"
 
@@ -26,8 +27,9 @@ std::uint64_t read_account(const nlohmann::json* value);
 
 enum class FrameKind {
   kInvalid,         // no JSON object
-  kIgnored,         // an event the bot does not act on (groups, own messages, notices, ...)
+  kIgnored,         // an event the bot does not act on (own messages, notices, ...)
   kPrivateMessage,  // a friend's private message
+  kGroupMessage,    // a member's message in one of the account's groups
   kHeartbeat,
   kLifecycle,
   kApiAnswer,
@@ -41,6 +43,22 @@ struct PrivateMessage {
   std::string message_id;
   std::string time;
   MessageText text;
+};
+
+// A group member's message. Anonymous messages, the group's notices and the account's own
+// messages never become one.
+struct GroupMessage {
+  std::uint64_t self_id = 0;
+  std::uint64_t group_id = 0;
+  std::uint64_t user_id = 0;
+  std::string message_id;
+  std::string time;
+  // keyword: the text segments only, so a mention is already left out of it.
+  MessageText text;
+  // The accounts its `at` segments name ("all" and malformed ones are no account).
+  std::vector<std::uint64_t> mentions;
+
+  bool mentions_account(std::uint64_t account) const;
 };
 
 struct ApiAnswer {
@@ -57,6 +75,7 @@ struct Frame {
   FrameKind kind = FrameKind::kInvalid;
   std::uint64_t self_id = 0;
   PrivateMessage message;        // kPrivateMessage
+  GroupMessage group_message;    // kGroupMessage
   std::int64_t interval_ms = 0;  // kHeartbeat: the announced interval; 0 when missing
   ApiAnswer answer;              // kApiAnswer
 };

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace tarnwick::onebot {
 namespace {
@@ -93,11 +95,99 @@ TEST(EventReader, NumbersAsTextsAndExtraMembersAreTolerated) {
   EXPECT_EQ(frame.message.text.keyword, "yo");
 }
 
+std::string group_event(const std::string& message, const std::string& extra = "") {
+  return R"({"time":1700000000,"self_id":10001,"post_type":"message","message_type":"group",)"
+         R"("sub_type":"normal","message_id":78,"group_id":"30003","user_id":20002,)" +
+         extra + R"("message":)" + message + "}";
+}
+
+struct GroupCase {
+  const char* name;
+  std::string message;
+  std::string keyword;
+  std::vector<std::uint64_t> mentions;
+};
+
+TEST(EventReader, GroupMessagesGiveTheirTextAndMentionsInBothForms) {
+  const GroupCase cases[] = {
+      {"no mention", R"("hello")", "hello", {}},
+      {"string, mention first", R"("[CQ:at,qq=10001] hello")", " hello", {10001}},
+      {"string, mention last", R"("hello [CQ:at,qq=10001]")", "hello ", {10001}},
+      {"string, mention in the middle", R"("he[CQ:at,qq=10001]llo")", "hello", {10001}},
+      {"string, with a name", R"("[CQ:at,qq=10001,name=bot]hi")", "hi", {10001}},
+      {"array, mention first",
+       R"([{"type":"at","data":{"qq":"10001"}},{"type":"text","data":{"text":" hi"}}])",
+       " hi",
+       {10001}},
+      {"array, mention last",
+       R"([{"type":"text","data":{"text":"hi "}},{"type":"at","data":{"qq":10001}}])",
+       "hi ",
+       {10001}},
+      {"array, two mentions",
+       R"([{"type":"at","data":{"qq":"42"}},{"type":"text","data":{"text":"x"}},)"
+       R"({"type":"at","data":{"qq":"10001"}}])",
+       "x",
+       {42, 10001}},
+      {"everyone is no account", R"("[CQ:at,qq=all] hi")", " hi", {}},
+      {"at without qq",
+       R"([{"type":"at","data":{}},{"type":"text","data":{"text":"hi"}}])",
+       "hi",
+       {}},
+      {"at with null data", R"([{"type":"at","data":null}])", "", {}},
+      {"qq that is no number", R"("[CQ:at,qq=10001x]hi[CQ:at,qq=]")", "hi", {}},
+  };
+  for (const GroupCase& c : cases) {
+    Frame frame = read_frame(group_event(c.message));
+    ASSERT_EQ(frame.kind, FrameKind::kGroupMessage) << c.name;
+    const GroupMessage& m = frame.group_message;
+    EXPECT_EQ(m.text.keyword, c.keyword) << c.name;
+    EXPECT_EQ(m.mentions, c.mentions) << c.name;
+    EXPECT_EQ(m.mentions_account(10001),
+              std::find(c.mentions.begin(), c.mentions.end(), 10001u) != c.mentions.end())
+        << c.name;
+    EXPECT_EQ(m.group_id, 30003u) << c.name;
+    EXPECT_EQ(m.user_id, 20002u) << c.name;
+    EXPECT_EQ(m.self_id, 10001u) << c.name;
+    EXPECT_EQ(m.message_id, "78") << c.name;
+  }
+  EXPECT_FALSE(read_frame(group_event(R"("[CQ:at,qq=0]")")).group_message.mentions_account(0));
+}
+
+TEST(EventReader, GroupEventsWithoutAMemberToAnswerAreIgnored) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"anonymous sub_type",
+       R"({"self_id":1,"post_type":"message","message_type":"group","sub_type":"anonymous",)"
+       R"("group_id":5,"user_id":80000000,"message":"hi"})"},
+      {"anonymous object",
+       group_event(R"("hi")", R"("anonymous":{"id":1,"name":"x","flag":"f"},)")},
+      {"group notice",
+       R"({"self_id":1,"post_type":"message","message_type":"group","sub_type":"notice",)"
+       R"("group_id":5,"user_id":2,"message":"hi"})"},
+      {"own account", group_event(R"("hi")").replace(group_event("").find("20002"), 5, "10001")},
+      {"no group_id",
+       R"({"self_id":1,"post_type":"message","message_type":"group","user_id":2,"message":"x"})"},
+      {"group_id that is no number",
+       group_event(R"("hi")").replace(group_event("").find("\"30003\""), 7, "\"g5\"")},
+      {"no sender",
+       R"({"self_id":1,"post_type":"message","message_type":"group","group_id":5,"message":"x"})"},
+      {"group notice event",
+       R"({"self_id":1,"post_type":"notice","notice_type":"group_increase","group_id":5,)"
+       R"("user_id":2})"},
+  };
+  for (const auto& [name, text] : cases) {
+    EXPECT_EQ(read_frame(text).kind, FrameKind::kIgnored) << name;
+  }
+  // A null anonymous member and a missing sub_type are a member's plain message.
+  EXPECT_EQ(read_frame(group_event(R"("hi")", R"("anonymous":null,)")).kind,
+            FrameKind::kGroupMessage);
+  EXPECT_EQ(read_frame(R"({"self_id":1,"post_type":"message","message_type":"group",)"
+                       R"("group_id":5,"user_id":2,"message":"x"})")
+                .kind,
+            FrameKind::kGroupMessage);
+}
+
 TEST(EventReader, FramesTheBotMustNotAnswerAreIgnored) {
   const std::pair<const char*, std::string> cases[] = {
-      {"group message",
-       R"({"self_id":1,"post_type":"message","message_type":"group","group_id":5,"user_id":2,)"
-       R"("message":"hello"})"},
       {"temporary session",
        R"({"self_id":1,"post_type":"message","message_type":"private","sub_type":"group",)"
        R"("user_id":2,"message":"hello"})"},
