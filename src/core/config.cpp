@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "rules/profile_file.h"
+#include "text/text_blanks.h"
 
 namespace tarnwick {
 
@@ -81,6 +82,16 @@ IntSetting setting_int(const SettingsFile& file, const char* env_name, std::stri
   std::optional<std::string> text = setting_text(file, env_name, section, key);
   if (!text) return {fallback, false};
   if (std::optional<int> number = whole_number(*text, min, max)) return {*number, false};
+  return {fallback, true};
+}
+
+BoolSetting setting_bool(const SettingsFile& file, const char* env_name, std::string_view section,
+                         std::string_view key, bool fallback) {
+  std::optional<std::string> text = setting_text(file, env_name, section, key);
+  if (!text) return {fallback, false};
+  const std::string word = ascii_lower(trim_blanks(*text));
+  if (word == "true" || word == "yes" || word == "on" || word == "1") return {true, false};
+  if (word == "false" || word == "no" || word == "off" || word == "0") return {false, false};
   return {fallback, true};
 }
 

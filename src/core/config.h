@@ -38,6 +38,16 @@ struct IntSetting {
 IntSetting setting_int(const SettingsFile& file, const char* env_name, std::string_view section,
                        std::string_view key, int fallback, int min, int max);
 
+// A true/false setting read as setting_text does: true, yes, on, 1 or false, no, off, 0
+// (ASCII case ignored).
+struct BoolSetting {
+  bool value = false;
+  // Given but none of those words: `value` is the fallback.
+  bool ignored = false;
+};
+BoolSetting setting_bool(const SettingsFile& file, const char* env_name, std::string_view section,
+                         std::string_view key, bool fallback);
+
 struct Config {
   // Host names behind the service's server roles.
   std::string login_host = "ssl.ptlogin2.qq.com";

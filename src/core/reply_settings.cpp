@@ -1,7 +1,5 @@
 #include "core/reply_settings.h"
 
-#include "text/text_blanks.h"
-
 namespace tarnwick {
 
 namespace {
@@ -24,19 +22,13 @@ ReplySettingsRead read_reply_settings(const SettingsFile& file) {
   whole("same_reply_limit", s.same_reply_limit, kMostCount);
   whole("same_reply_window", s.same_reply_window, kMostSeconds);
   whole("per_friend_limit", s.per_friend_limit, kMostCount);
+  whole("per_group_limit", s.per_group_limit, kMostCount);
   whole("fallback_cooldown", s.fallback_cooldown, kMostSeconds);
   whole("event_list_limit", s.event_list_limit, kMostRows);
 
-  if (std::optional<std::string> text = setting_text(file, nullptr, "history", "enabled")) {
-    const std::string word = ascii_lower(trim_blanks(*text));
-    if (word == "true" || word == "yes" || word == "on" || word == "1") {
-      s.history_enabled = true;
-    } else if (word == "false" || word == "no" || word == "off" || word == "0") {
-      s.history_enabled = false;
-    } else {
-      read.ignored.push_back("[history] enabled");
-    }
-  }
+  BoolSetting history = setting_bool(file, nullptr, "history", "enabled", s.history_enabled);
+  s.history_enabled = history.value;
+  if (history.ignored) read.ignored.push_back("[history] enabled");
   return read;
 }
 
