@@ -8,7 +8,21 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
+bool all_digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 }  // namespace
+
+EventSender event_sender(const std::string& sender_column) {
+  const std::size_t at = sender_column.rfind('@');
+  if (at == std::string::npos) return {sender_column, {}};
+  std::string_view account(sender_column.data(), at);
+  std::string_view group(sender_column.data() + at + 1, sender_column.size() - at - 1);
+  // Only "<number>@<number>" is a group member's row; anything else is shown as it is.
+  if (!all_digits(account) || !all_digits(group) || group.size() > 20) return {sender_column, {}};
+  return {std::string(account), std::string(group)};
+}
 
 std::string printable(const std::string& utf8) {
   std::string line;
@@ -114,17 +128,20 @@ void EventPrinter::friends_loaded(int count) {
 }
 
 void EventPrinter::event(const ShownEvent& e) {
+  const EventSender from = event_sender(e.sender);
   std::string text = "event " + printable_utf8(e.number) + " at " + printable_utf8(e.clock) +
-                     " from " + printable_utf8(e.sender) + ": " + printable_utf8(e.content) +
-                     " -> " + (e.reply.empty() ? "(no reply)" : printable_utf8(e.reply));
-  const bool numbered =
-      !e.number.empty() && e.number.find_first_not_of("0123456789") == std::string::npos;
-  emit("message", text,
-       {{"number", numbered ? e.number : local_to_utf8(e.number), numbered},
-        {"time", local_to_utf8(e.clock)},
-        {"from", local_to_utf8(e.sender)},
-        {"text", local_to_utf8(e.content)},
-        {"reply", local_to_utf8(e.reply)}});
+                     " from " + printable_utf8(from.account);
+  if (!from.group.empty()) text += " in group " + from.group;
+  text += ": " + printable_utf8(e.content) + " -> " +
+          (e.reply.empty() ? "(no reply)" : printable_utf8(e.reply));
+  const bool numbered = all_digits(e.number);
+  std::vector<Field> fields{{"number", numbered ? e.number : local_to_utf8(e.number), numbered},
+                            {"time", local_to_utf8(e.clock)},
+                            {"from", local_to_utf8(from.account)}};
+  if (!from.group.empty()) fields.push_back({"group_id", from.group, true});
+  fields.push_back({"text", local_to_utf8(e.content)});
+  fields.push_back({"reply", local_to_utf8(e.reply)});
+  emit("message", text, fields);
 }
 
 void EventPrinter::message_box(const std::string& local_text) {

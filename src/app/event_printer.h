@@ -52,6 +52,14 @@ class EventPrinter {
   std::mutex mutex_;
 };
 
+// Who sent the message of an event row: the sender column is the account number, followed
+// by "@<group>" for a group member's message.
+struct EventSender {
+  std::string account;
+  std::string group;  // decimal; empty for a friend's message
+};
+EventSender event_sender(const std::string& sender_column);
+
 // UTF-8 text for one line of output: CR, LF, tab and the other control characters (C0, DEL
 // and C1, which could steer a terminal) become \r, \n, \t, \xNN, \u00NN.
 std::string printable(const std::string& utf8);

@@ -95,6 +95,8 @@ std::string history_line(const HistoryEvent& event) {
   line += history_field(event.received);
   line += '\t';
   line += history_field(event.reply);
+  line += '\t';
+  line += history_field(event.group);
   line += '\n';
   return line;
 }

@@ -2,7 +2,7 @@
 // The history of answered messages: every event row, as it is added, also goes as one line
 // to history/YYYY-MM-DD.tsv in the home folder, so what was answered outlives the window.
 // The lines are UTF-8, fields separated by tabs: time, sender, received text, reply (with the
-// mark of a reply that was not sent).
+// mark of a reply that was not sent), group (empty for a friend's message).
 
 #include <mutex>
 #include <string>
@@ -19,6 +19,8 @@ struct HistoryEvent {
   std::string sender;
   std::string received;
   std::string reply;
+  // The group's number for a group member's message; empty for a friend's.
+  std::string group;
 };
 
 // A text as one field of a line: UTF-8, with backslash, tab, CR and LF written as \\, \t,

@@ -16,6 +16,8 @@ struct ReplySettings {
   int same_reply_window = 60;
   // Replies to one friend within any 60 seconds.
   int per_friend_limit = 20;
+  // Replies into one group within any 60 seconds, whoever they answer.
+  int per_group_limit = 30;
   // Seconds between two fallback ("未知命令") replies to the same friend.
   int fallback_cooldown = 0;
   // Rows the event list keeps; the oldest go first.
@@ -30,7 +32,8 @@ struct ReplySettingsRead {
   std::vector<std::string> ignored;
 };
 
-// [reply] same_reply_limit, same_reply_window, per_friend_limit, fallback_cooldown,
+// [reply] same_reply_limit, same_reply_window, per_friend_limit, per_group_limit,
+// fallback_cooldown,
 // event_list_limit and [history] enabled (true/false, yes/no, on/off, 1/0).
 ReplySettingsRead read_reply_settings(const SettingsFile& file);
 

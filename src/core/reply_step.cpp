@@ -30,18 +30,21 @@ const ReplySettings& reply_settings(BotContext& ctx) {
 // What the reply column shows for `chosen`: the reply as sent, a muted keyword's "", or the
 // reply behind the mark of why it was not sent.
 std::string send_chosen(BotContext& ctx, const ReplySettings& settings, ReplyChannel& channel,
-                        const std::string& own_account, const std::string& sender,
+                        const std::string& own_account, const IncomingMessage& message,
                         const ChosenReply& chosen) {
   if (chosen.text.empty()) return {};
   ReplyVerdict verdict =
-      ctx.replies.guards.admit(settings, sender, own_account, chosen.text, chosen.fallback,
-                               std::chrono::steady_clock::now());
+      ctx.replies.guards.admit(settings, message.sender, message.group, own_account, chosen.text,
+                               chosen.fallback, std::chrono::steady_clock::now());
   if (verdict != ReplyVerdict::kSend) return verdict_mark(verdict) + chosen.text;
 
-  SendResult result = channel.send_reply(sender, chosen.text);
-  if (!result.sent && ctx.workers.pause(kSendRetryPauseMs)) {
-    result = channel.send_reply(sender, chosen.text);
-  }
+  auto send = [&] {
+    return message.group.empty()
+               ? channel.send_reply(message.sender, chosen.text)
+               : channel.send_group_reply(message.group, message.sender, chosen.text);
+  };
+  SendResult result = send();
+  if (!result.sent && ctx.workers.pause(kSendRetryPauseMs)) result = send();
   if (result.sent) return chosen.text;
   const std::string why = result.failure.empty() ? std::string("发送失败") : result.failure;
   return "[" + why + "] " + chosen.text;
@@ -62,6 +65,10 @@ void record_events(BotContext& ctx, const ReplySettings& settings,
 
 }  // namespace
 
+std::string sender_column(const IncomingMessage& message) {
+  return message.group.empty() ? message.sender : message.sender + "@" + message.group;
+}
+
 void answer_messages(BotContext& ctx, const std::vector<IncomingMessage>& messages,
                      ReplyChannel& channel) {
   if (messages.empty()) return;
@@ -76,11 +83,14 @@ void answer_messages(BotContext& ctx, const std::vector<IncomingMessage>& messag
     if (ctx.workers.stopping()) break;
     // One reading of the clock for the row and its history line.
     const LocalTime now = system_local_time();
-    std::string reply = send_chosen(ctx, settings, channel, own_account, message.sender,
-                                    choose_reply(rule_text, message.content));
-    EventRow row{message.shown.empty() ? message.content : message.shown, message.sender,
+    ChosenReply chosen = choose_reply(rule_text, message.content);
+    if (!message.addressed && (chosen.fallback || message.content.empty())) continue;
+    std::string reply = send_chosen(ctx, settings, channel, own_account, message, chosen);
+    EventRow row{message.shown.empty() ? message.content : message.shown, sender_column(message),
                  clock_text([&now] { return now; }), std::move(reply)};
-    if (settings.history_enabled) history.push_back({now, row.sender, row.content, row.reply});
+    if (settings.history_enabled) {
+      history.push_back({now, message.sender, row.content, row.reply, message.group});
+    }
     rows.push_back(std::move(row));
   }
   record_events(ctx, settings, rows, history);

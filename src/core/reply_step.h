@@ -11,13 +11,23 @@
 
 namespace tarnwick {
 
-// A friend's message as a transport delivers it (local text).
+// A friend's or a group member's message as a transport delivers it (local text).
 struct IncomingMessage {
-  std::string sender;   // the friend's account number, decimal
+  std::string sender;   // the friend's (or member's) account number, decimal
   std::string content;  // the plain text that is matched against the keywords
   // The text as the event row shows it (e.g. with placeholders for pictures); empty: content.
   std::string shown;
+  // The group it was written in, decimal; empty for a friend's private message.
+  std::string group;
+  // The message speaks to the bot: every friend's does, a group's when it mentions the bot.
+  // One that does not is answered only when its text is exactly a keyword (never by the
+  // fallback), and leaves no row otherwise: a busy group would bury the event list.
+  bool addressed = true;
 };
+
+// The event list's sender column for a message: the account number, followed by
+// "@<group>" for a group member's message.
+std::string sender_column(const IncomingMessage& message);
 
 // What became of one reply.
 struct SendResult {
@@ -32,6 +42,14 @@ class ReplyChannel {
  public:
   virtual ~ReplyChannel() = default;
   virtual SendResult send_reply(const std::string& to, const std::string& text) = 0;
+  // A reply into `group` to its member `to`. A transport without groups never gets one.
+  virtual SendResult send_group_reply(const std::string& group, const std::string& to,
+                                      const std::string& text) {
+    (void)group;
+    (void)to;
+    (void)text;
+    return {false, "不支持群消息"};
+  }
   // The bot's own account number as this transport knows it (decimal; "" when unknown). A
   // message from it is never answered, so that the bot cannot answer itself.
   virtual std::string own_account() const { return {}; }

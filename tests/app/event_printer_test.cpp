@@ -75,6 +75,31 @@ TEST(EventPrinterTest, AnEventAsTextAndAsJson) {
             "{\"event\":\"login_failed\",\"reason\":\"\xE4\xBD\xA0\",\"retry_in_s\":5}\n");
 }
 
+TEST(EventPrinterTest, AGroupMembersEventNamesItsGroup) {
+  auto print = [](EventPrinter& p) {
+    p.event({"14", "hi", "20002@30003", "09:08:09", "yo"});
+    // Only "<number>@<number>" is a group; anything else is a sender as it is.
+    p.event({"15", "x", "a@30003", "09:08:10", ""});
+  };
+  EXPECT_EQ(printed(false, print),
+            "event 14 at 09:08:09 from 20002 in group 30003: hi -> yo\n"
+            "event 15 at 09:08:10 from a@30003: x -> (no reply)\n");
+  EXPECT_EQ(printed(true, print),
+            "{\"event\":\"message\",\"number\":14,\"time\":\"09:08:09\",\"from\":\"20002\","
+            "\"group_id\":30003,\"text\":\"hi\",\"reply\":\"yo\"}\n"
+            "{\"event\":\"message\",\"number\":15,\"time\":\"09:08:10\",\"from\":\"a@30003\","
+            "\"text\":\"x\",\"reply\":\"\"}\n");
+  const std::pair<std::string, EventSender> senders[] = {
+      {"10001", {"10001", ""}}, {"10001@", {"10001@", ""}}, {"@5", {"@5", ""}},
+      {"1@2@3", {"1@2@3", ""}}, {"1@2", {"1", "2"}},
+  };
+  for (const auto& [column, expected] : senders) {
+    EventSender got = event_sender(column);
+    EXPECT_EQ(got.account, expected.account) << column;
+    EXPECT_EQ(got.group, expected.group) << column;
+  }
+}
+
 TEST(EventPrinterTest, AQrCodeWhoseContentCouldSteerTheTerminalIsEscaped) {
   const std::string text = printed(false, [](EventPrinter& p) {
     p.qr_code("/h/qr.png", "http://x/\x1b]0;owned\x07\nfake line", {"AB", "CD"});

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -26,10 +27,10 @@
 #include "core/reply_guards.h"
 #include "core/reply_settings.h"
 #include "core/reply_step.h"
+#include "rules/rule_file.h"
 #include "temp_folder.h"
 #include "text/encoding.h"
 #include "ui/headless_window_ops.h"
-#include "rules/rule_file.h"
 
 namespace tarnwick {
 namespace {
@@ -46,6 +47,11 @@ class RecordingChannel : public ReplyChannel {
  public:
   explicit RecordingChannel(std::string own = {}) : own_(std::move(own)) {}
 
+  // Group replies are recorded as sent to "<member>@<group>".
+  SendResult send_group_reply(const std::string& group, const std::string& to,
+                              const std::string& text) override {
+    return send_reply(to + "@" + group, text);
+  }
   SendResult send_reply(const std::string& to, const std::string& text) override {
     std::lock_guard lock(mutex_);
     ++attempts_;
@@ -271,20 +277,76 @@ TEST(ReplyGuardsTest, EachGuardHoldsAtItsLimitAndLetsGoWhenItsWindowHasPassed) {
     ReplyGuards guards;
     for (std::size_t k = 0; k < c.steps.size(); ++k) {
       const Step& s = c.steps[k];
-      EXPECT_EQ(guards.admit(c.settings, s.sender, "999", s.reply, s.fallback, at(s.time)),
+      EXPECT_EQ(guards.admit(c.settings, s.sender, "", "999", s.reply, s.fallback, at(s.time)),
                 s.expected)
           << "step " << k;
     }
   }
 }
 
+TEST(ReplyGuardsTest, GroupsCountPerGroupAndTheirMembersApartFromTheirFriendChats) {
+  const Clock::time_point t0 = Clock::now();
+  auto at = [&](int seconds) { return t0 + std::chrono::seconds(seconds); };
+  ReplySettings settings;
+  settings.same_reply_limit = 2;
+  settings.per_friend_limit = 3;
+  settings.per_group_limit = 4;
+  settings.fallback_cooldown = 10;
+  struct Step {
+    int time;
+    const char* sender;
+    const char* group;
+    const char* reply;
+    bool fallback;
+    ReplyVerdict expected;
+  };
+  const ReplyVerdict send = ReplyVerdict::kSend;
+  const Step steps[] = {
+      // The same reply: per member of a group, and apart from that member's friend chat.
+      {0, "1", "500", "a", false, send},
+      {0, "1", "500", "a", false, send},
+      {0, "1", "500", "a", false, ReplyVerdict::kSameReplyLimit},
+      {0, "1", "", "a", false, send},
+      {0, "1", "600", "a", false, send},
+      // Other members of group 500 fill its minute: four replies, then held for anyone.
+      {1, "2", "500", "b", false, send},
+      {1, "3", "500", "c", false, send},
+      {2, "4", "500", "d", false, ReplyVerdict::kGroupLimit},
+      // Friends and other groups do not count into it.
+      {2, "4", "", "d", false, send},
+      {2, "4", "600", "d", false, send},
+      // The fallback cooldown is per member of a group too.
+      {3, "5", "600", "?", true, send},
+      {4, "5", "600", "?", true, ReplyVerdict::kFallbackCooldown},
+      {4, "5", "", "?", true, send},
+      // A minute after the first replies the group takes replies again.
+      {61, "4", "500", "d", false, send},
+  };
+  ReplyGuards guards;
+  for (std::size_t k = 0; k < std::size(steps); ++k) {
+    const Step& s = steps[k];
+    EXPECT_EQ(guards.admit(settings, s.sender, s.group, "999", s.reply, s.fallback, at(s.time)),
+              s.expected)
+        << "step " << k;
+  }
+  // Zero turns the group limit off.
+  settings.per_group_limit = 0;
+  settings.same_reply_limit = 0;
+  settings.per_friend_limit = 0;
+  ReplyGuards unlimited;
+  for (int k = 0; k < 50; ++k) {
+    EXPECT_EQ(unlimited.admit(settings, std::to_string(k), "500", "", "a", false, t0), send);
+  }
+  EXPECT_EQ(verdict_mark(ReplyVerdict::kGroupLimit), local(u8"[未发送：群内回复太频繁] "));
+}
+
 TEST(ReplyGuardsTest, OwnAccountIsNeverAnsweredAndAnUnknownOneMatchesNobody) {
   ReplyGuards guards;
   ReplySettings settings;
   const auto now = Clock::now();
-  EXPECT_EQ(guards.admit(settings, "42", "42", "a", false, now), ReplyVerdict::kOwnAccount);
-  EXPECT_EQ(guards.admit(settings, "", "", "a", false, now), ReplyVerdict::kSend);
-  EXPECT_EQ(guards.admit(settings, "42", "", "a", false, now), ReplyVerdict::kSend);
+  EXPECT_EQ(guards.admit(settings, "42", "", "42", "a", false, now), ReplyVerdict::kOwnAccount);
+  EXPECT_EQ(guards.admit(settings, "", "", "", "a", false, now), ReplyVerdict::kSend);
+  EXPECT_EQ(guards.admit(settings, "42", "", "", "a", false, now), ReplyVerdict::kSend);
 }
 
 TEST(ReplyGuardsTest, ManyFriendsOverALongRunLeaveNoRecordsBehind) {
@@ -294,12 +356,13 @@ TEST(ReplyGuardsTest, ManyFriendsOverALongRunLeaveNoRecordsBehind) {
   settings.same_reply_limit = 1;
   const auto t0 = Clock::now();
   for (int k = 0; k < 1000; ++k) {
-    EXPECT_EQ(guards.admit(settings, std::to_string(k), "", "a", false, t0), ReplyVerdict::kSend);
+    EXPECT_EQ(guards.admit(settings, std::to_string(k), "", "", "a", false, t0),
+              ReplyVerdict::kSend);
   }
-  EXPECT_EQ(guards.admit(settings, "7", "", "a", false, t0), ReplyVerdict::kSameReplyLimit);
+  EXPECT_EQ(guards.admit(settings, "7", "", "", "a", false, t0), ReplyVerdict::kSameReplyLimit);
   const auto later = t0 + std::chrono::seconds(61);
   for (int k = 0; k < 600; ++k) {
-    EXPECT_EQ(guards.admit(settings, std::to_string(k), "", "a", false, later),
+    EXPECT_EQ(guards.admit(settings, std::to_string(k), "", "", "a", false, later),
               ReplyVerdict::kSend);
   }
 }
@@ -337,10 +400,19 @@ TEST(ReplySettingsTest, ValuesDefaultsAndIgnoredValues) {
        }(),
        {}},
       {"[reply]\nsame_reply_limit=five\nsame_reply_window=-1\nper_friend_limit=2x\n"
-       "fallback_cooldown=99999999999\nevent_list_limit=1e5\n[history]\nenabled=maybe\n",
+       "per_group_limit=-30\nfallback_cooldown=99999999999\nevent_list_limit=1e5\n"
+       "[history]\nenabled=maybe\n",
        defaults,
        {"[reply] same_reply_limit", "[reply] same_reply_window", "[reply] per_friend_limit",
-        "[reply] fallback_cooldown", "[reply] event_list_limit", "[history] enabled"}},
+        "[reply] per_group_limit", "[reply] fallback_cooldown", "[reply] event_list_limit",
+        "[history] enabled"}},
+      {"[reply]\nper_group_limit=0\n",
+       [] {
+         ReplySettings s;
+         s.per_group_limit = 0;
+         return s;
+       }(),
+       {}},
       {"[history]\nenabled=No\n", history_off, {}},
       {"[history]\nenabled=ON\n", history_on, {}},
       {"[history]\nenabled=0\n", history_off, {}},
@@ -355,6 +427,7 @@ TEST(ReplySettingsTest, ValuesDefaultsAndIgnoredValues) {
     EXPECT_EQ(read.settings.same_reply_limit, c.expected.same_reply_limit);
     EXPECT_EQ(read.settings.same_reply_window, c.expected.same_reply_window);
     EXPECT_EQ(read.settings.per_friend_limit, c.expected.per_friend_limit);
+    EXPECT_EQ(read.settings.per_group_limit, c.expected.per_group_limit);
     EXPECT_EQ(read.settings.fallback_cooldown, c.expected.fallback_cooldown);
     EXPECT_EQ(read.settings.event_list_limit, c.expected.event_list_limit);
     EXPECT_EQ(read.settings.history_enabled, c.expected.history_enabled);
@@ -383,6 +456,62 @@ TEST_F(ReplyStepTest, MessagesFromTheTransportsOwnAccountGetARowButNoReply) {
   answer({{"42", "hello", {}}, {"7", "hello", {}}}, channel);
   EXPECT_EQ(channel.sent(), (std::vector<std::pair<std::string, std::string>>{{"7", "world"}}));
   EXPECT_EQ(column(4), (std::vector<std::string>{local(u8"[未发送：本机账号] world"), "world"}));
+}
+
+TEST_F(ReplyStepTest, GroupMessagesAreAnsweredIntoTheirGroupAndShowItInTheSenderColumn) {
+  RecordingChannel channel("42");
+  struct Case {
+    const char* name;
+    IncomingMessage message;
+    // The reply column, or nullptr when the message leaves no row.
+    const char8_t* reply;
+    const char* sent_to;  // nullptr: nothing sent
+  };
+  const Case cases[] = {
+      {"mention, keyword", {"7", "hello", {}, "500"}, u8"world", "7@500"},
+      {"mention, no keyword: the fallback", {"7", "what", {}, "500"}, u8"不懂", "7@500"},
+      {"no mention, keyword", {"8", "hello", {}, "500", false}, u8"world", "8@500"},
+      {"no mention, no keyword: nothing at all", {"8", "what", {}, "500", false}, nullptr, nullptr},
+      {"no mention, no text", {"8", "", "[图片]", "500", false}, nullptr, nullptr},
+      {"the bot's own account", {"42", "hello", {}, "500"}, u8"[未发送：本机账号] world", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t rows_before = rows().size();
+    const std::size_t sent_before = channel.sent().size();
+    answer({c.message}, channel);
+    const auto table = rows();
+    const auto sent = channel.sent();
+    if (c.reply == nullptr) {
+      EXPECT_EQ(table.size(), rows_before);
+    } else {
+      ASSERT_EQ(table.size(), rows_before + 1);
+      EXPECT_EQ(table.back()[2], c.message.sender + "@500");
+      EXPECT_EQ(table.back()[4], local(c.reply));
+    }
+    if (c.sent_to == nullptr) {
+      EXPECT_EQ(sent.size(), sent_before);
+    } else {
+      ASSERT_EQ(sent.size(), sent_before + 1);
+      EXPECT_EQ(sent.back().first, c.sent_to);
+    }
+  }
+}
+
+TEST_F(ReplyStepTest, AGroupPastItsLimitIsMarkedInTheRowWhileFriendsAreStillAnswered) {
+  config.settings.text = "[reply]\nper_group_limit=2\nsame_reply_limit=0\n";
+  RecordingChannel channel;
+  answer({{"1", "hello", {}, "500"},
+          {"2", "hello", {}, "500"},
+          {"3", "hello", {}, "500"},
+          {"3", "hello", {}, "600"},
+          {"3", "hello", {}}},
+         channel);
+  EXPECT_EQ(column(4),
+            (std::vector<std::string>{"world", "world", local(u8"[未发送：群内回复太频繁] world"),
+                                      "world", "world"}));
+  EXPECT_EQ(column(2), (std::vector<std::string>{"1@500", "2@500", "3@500", "3@600", "3"}));
+  EXPECT_EQ(channel.sent().size(), 4u);
 }
 
 TEST_F(ReplyStepTest, AFailedSendIsTriedOnceMoreThenMarkedWithTheTransportsReason) {
@@ -479,30 +608,40 @@ TEST(HistoryLineTest, OneLinePerEventWithItsTextsEscaped) {
     SCOPED_TRACE(c.received);
     const std::string line = history_line({t, "12345", c.received, local(u8"回复\t一")});
     EXPECT_EQ(line, "2026-03-04 05:06:07\t12345\t" + c.expected_field + "\t" + utf8(u8"回复\\t一") +
-                        "\n");
+                        "\t\n");
   }
+  // A group member's message names its group in the last column.
+  EXPECT_EQ(history_line({t, "12345", "hi", "yo", "30003"}),
+            "2026-03-04 05:06:07\t12345\thi\tyo\t30003\n");
   EXPECT_EQ(history_path("/h", t), "/h/history/2026-03-04.tsv");
 }
 
 TEST_F(ReplyStepTest, HistoryHoldsEveryRowAsItIsAddedWithPrivateModes) {
   RecordingChannel channel;
-  answer({{"7", "hello", {}}, {"8", "line\nbreak", local(u8"[图片]")}}, channel);
+  answer({{"7", "hello", {}}, {"8", "line\nbreak", local(u8"[图片]")}, {"9", "hello", {}, "30003"}},
+         channel);
   const std::vector<std::string> lines = history_lines();
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 3u);
   const auto table = rows();
-  for (std::size_t k = 0; k < 2; ++k) {
-    // time, sender, the text the row shows, the reply column.
-    std::istringstream fields(lines[k]);
+  const std::string groups[] = {"", "", "30003"};
+  for (std::size_t k = 0; k < 3; ++k) {
+    // time, sender, the text the row shows, the reply column, the group.
     std::vector<std::string> parts;
-    std::string part;
-    while (std::getline(fields, part, '\t')) parts.push_back(part);
-    ASSERT_EQ(parts.size(), 4u) << lines[k];
+    for (std::string_view rest = lines[k];;) {
+      const std::size_t tab = rest.find('\t');
+      parts.emplace_back(rest.substr(0, tab));
+      if (tab == std::string_view::npos) break;
+      rest.remove_prefix(tab + 1);
+    }
+    ASSERT_EQ(parts.size(), 5u) << lines[k];
     EXPECT_EQ(parts[0].substr(11), table[k][3]);  // the row's clock text
-    EXPECT_EQ(parts[1], table[k][2]);
+    EXPECT_EQ(parts[1] + (groups[k].empty() ? "" : "@" + groups[k]), table[k][2]);
     EXPECT_EQ(parts[2], history_field(table[k][1]));
     EXPECT_EQ(parts[3], history_field(table[k][4]));
+    EXPECT_EQ(parts[4], groups[k]);
   }
-  EXPECT_EQ(lines[1].substr(20), "8\t" + utf8(u8"[图片]") + "\t" + utf8(u8"不懂"));
+  EXPECT_EQ(lines[1].substr(20), "8\t" + utf8(u8"[图片]") + "\t" + utf8(u8"不懂") + "\t");
+  EXPECT_EQ(lines[2].substr(20), "9\thello\tworld\t30003");
 
   struct stat folder {};
   ASSERT_EQ(stat(history_dir().c_str(), &folder), 0);
