@@ -22,6 +22,36 @@ bool valid_port(std::string_view text) {
   return ec == std::errc() && end == text.data() + text.size() && port >= 1 && port <= 65535;
 }
 
+// What a host name may hold in a URL: letters, digits and "-._~!$&'()*+,;=%". No colon (that
+// one only inside the brackets of an IPv6 literal), no blank, control byte, NUL, backslash,
+// quote or byte beyond ASCII: the resolver or the Host header would read such a host otherwise
+// than the user does.
+bool valid_name_host(std::string_view host) {
+  static constexpr std::string_view kMarks = "-._~!$&'()*+,;=%";
+  for (char c : host) {
+    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum && kMarks.find(c) == std::string_view::npos) return false;
+  }
+  return !host.empty();
+}
+
+// Inside brackets: hex digits, colons and the dots of an embedded IPv4 address.
+bool valid_bracket_host(std::string_view host) {
+  for (char c : host) {
+    bool hex = (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || (c >= '0' && c <= '9');
+    if (!hex && c != ':' && c != '.') return false;
+  }
+  return host.find(':') != std::string_view::npos;
+}
+
+bool has_control_byte(std::string_view text) {
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<Endpoint> parse_endpoint(std::string_view url) {
@@ -34,7 +64,7 @@ std::optional<Endpoint> parse_endpoint(std::string_view url) {
   } else {
     return std::nullopt;
   }
-  if (url.find_first_of(" \t\r\n") != std::string_view::npos) return std::nullopt;
+  if (url.find(' ') != std::string_view::npos || has_control_byte(url)) return std::nullopt;
 
   std::size_t path_start = url.find_first_of("/?#");
   std::string_view authority = url.substr(0, path_start);
@@ -48,6 +78,7 @@ std::optional<Endpoint> parse_endpoint(std::string_view url) {
     std::size_t close = authority.find(']');
     if (close == std::string_view::npos) return std::nullopt;
     host = authority.substr(1, close - 1);
+    if (!valid_bracket_host(host)) return std::nullopt;
     std::string_view after = authority.substr(close + 1);
     if (!after.empty()) {
       if (after[0] != ':') return std::nullopt;
@@ -56,8 +87,10 @@ std::optional<Endpoint> parse_endpoint(std::string_view url) {
   } else if (std::size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
     host = authority.substr(0, colon);
     port = authority.substr(colon + 1);
+    if (!valid_name_host(host)) return std::nullopt;
+  } else if (!valid_name_host(host)) {
+    return std::nullopt;
   }
-  if (host.empty()) return std::nullopt;
   if (!port.empty() && !valid_port(port)) return std::nullopt;
 
   endpoint.host = std::string(host);

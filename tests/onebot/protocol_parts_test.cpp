@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "onebot/api_calls.h"
 #include "onebot/endpoint.h"
 #include "onebot/event_reader.h"
@@ -24,6 +26,8 @@ TEST(Endpoint, UrlsOfTheForwardWebSocketServer) {
       {"WSS://bot.example.org/onebot?x=1#frag", true, "bot.example.org", "443", "/onebot?x=1"},
       {"ws://localhost?access=1", false, "localhost", "80", "/?access=1"},
       {"ws://[::1]:3001/", false, "::1", "3001", "/"},
+      {"ws://[::ffff:127.0.0.1]/x", false, "::ffff:127.0.0.1", "80", "/x"},
+      {"ws://my-bot_1.example~:8080", false, "my-bot_1.example~", "8080", "/"},
   };
   for (const Case& c : good) {
     auto endpoint = parse_endpoint(c.url);
@@ -33,10 +37,19 @@ TEST(Endpoint, UrlsOfTheForwardWebSocketServer) {
     EXPECT_EQ(endpoint->port, c.port) << c.url;
     EXPECT_EQ(endpoint->target, c.target) << c.url;
   }
-  for (const char* bad :
-       {"http://127.0.0.1:6700", "ws://", "ws://:80", "ws://host:0", "ws://host:65536",
-        "ws://host:12ab", "ws://user:pw@host", "ws://[::1", "ws://ho st", "127.0.0.1:6700", ""}) {
-    EXPECT_FALSE(parse_endpoint(bad)) << bad;
+  using namespace std::string_literals;
+  const std::string bad_urls[] = {
+      "http://127.0.0.1:6700", "ws://", "ws://:80", "ws://host:0", "ws://host:65536",
+      "ws://host:12ab", "ws://user:pw@host", "ws://[::1", "ws://ho st", "127.0.0.1:6700", "",
+      // Hosts no URL host may hold: a colon outside brackets, control bytes, a NUL (which
+      // would connect to the part before it), a backslash, a quote, bytes beyond ASCII.
+      "ws://a:b:9", "ws://a:b", "ws://ho\tst:6700", "ws://host\x01:6700", "ws://ho\x7fst",
+      "ws://127.0.0.1\0evil:6700"s, "ws://a\\b:6700", "ws://a\"b:6700", "ws://\xe4\xbd\xa0.cn",
+      "ws://[::1x]:6700", "ws://[]:6700", "ws://[not-ip]:6700",
+      // A control byte in the path would reach the request line.
+      "ws://host/a\rb", "ws://host/\0"s};
+  for (const std::string& bad : bad_urls) {
+    EXPECT_FALSE(parse_endpoint(bad)) << testing::PrintToString(bad);
   }
 }
 
