@@ -3,7 +3,9 @@
 #include <signal.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 
 #include "app/atomic_file.h"
@@ -27,13 +29,16 @@ namespace {
 // the stop ends with a failure text that is not the login's fault.
 class PrintingWatcher : public WindowWatcher {
  public:
-  PrintingWatcher(EventPrinter& printer, std::string home)
-      : printer_(printer), home_(std::move(home)) {}
+  // `on_status`: called after each change of the status bar's first part.
+  PrintingWatcher(EventPrinter& printer, std::string home, std::function<void()> on_status)
+      : printer_(printer), home_(std::move(home)), on_status_(std::move(on_status)) {}
 
   void set_quiet() { quiet_ = true; }
 
   void status_changed(int part, const std::string& text) override {
-    if (!quiet_ && part == 0) printer_.status(text);
+    if (part != 0) return;
+    if (!quiet_) printer_.status(text);
+    on_status_();
   }
   void picture_shown(const ImageBytes& image) override {
     if (quiet_ || image.empty()) return;
@@ -61,6 +66,7 @@ class PrintingWatcher : public WindowWatcher {
  private:
   EventPrinter& printer_;
   std::string home_;
+  std::function<void()> on_status_;
   std::atomic<bool> quiet_{false};
 };
 
@@ -81,6 +87,7 @@ struct StopState {
     if (watcher != nullptr) watcher->set_quiet();
     // The login's waits return at once from now on; then the workers end, their requests
     // cancelled, and with them every request of the login still to come.
+    end_change_waits();
     if (ops != nullptr) ops->end_waits();
     if (ctx != nullptr) ctx->stop_workers();
     wake.notify_all();
@@ -99,6 +106,51 @@ struct StopState {
     }
     return stopping;
   }
+
+  // Every way a login ends shows in the status bar, so the run waits for its changes instead
+  // of looking at a clock: a bot that waits for messages wakes for nothing else. Under a lock
+  // of their own: a worker that changes the status must not wait for the one that stop()
+  // holds while it joins that worker.
+  std::mutex change_mutex;
+  std::condition_variable change_wake;
+  std::uint64_t status_changes = 0;
+  bool change_waits_ended = false;
+
+  void status_changed() {
+    {
+      std::lock_guard lock(change_mutex);
+      ++status_changes;
+    }
+    change_wake.notify_all();
+  }
+  void end_change_waits() {
+    {
+      std::lock_guard lock(change_mutex);
+      change_waits_ended = true;
+    }
+    change_wake.notify_all();
+  }
+  // Waits until `over` holds (false) or the run stops (true). `over` is looked at again after
+  // each change of the status bar, and once more a second after the last one, for a state
+  // that its thread records just after the text that tells it.
+  bool wait_until(const std::function<bool()>& over) {
+    bool changed = false;
+    for (;;) {
+      std::unique_lock lock(change_mutex);
+      const std::uint64_t seen = status_changes;
+      lock.unlock();
+      if (over()) return stopped();
+      lock.lock();
+      const auto woken = [&] { return change_waits_ended || status_changes != seen; };
+      if (changed) {
+        change_wake.wait_for(lock, std::chrono::seconds(1), woken);
+      } else {
+        change_wake.wait(lock, woken);
+      }
+      if (change_waits_ended) return true;
+      changed = status_changes != seen;
+    }
+  }
 };
 
 }  // namespace
@@ -110,7 +162,7 @@ int run_headless(const Config& config, const HeadlessOptions& options) {
   ::signal(SIGPIPE, SIG_IGN);
 
   EventPrinter printer(stdout, options.json);
-  PrintingWatcher watcher(printer, config.home);
+  PrintingWatcher watcher(printer, config.home, [&state] { state.status_changed(); });
   HeadlessWindowOps headless;
   ReportingWindowOps ops(headless, watcher);
   {
@@ -142,20 +194,17 @@ int run_headless(const Config& config, const HeadlessOptions& options) {
         // Over OneBot the account is logged in elsewhere: the connection keeps itself up (and
         // says how it stands) until the program is stopped, unless its address or its token
         // can never work.
-        while (!ctx.onebot->given_up() && !state.wait(100)) {
-        }
-        if (state.stopped()) break;
+        if (state.wait_until([&ctx] { return ctx.onebot->given_up(); })) break;
       } else {
-        // The start runs on a thread of its own; its outcome is the login phase it leaves.
-        while (start_command_running(ctx) && !state.wait(50)) {
-        }
+        // The start runs on a thread of its own; its outcome is the login phase it leaves. A
+        // stop ends the start, and so this wait.
+        wait_for_start_end(ctx);
         if (state.stopped()) break;
         if (login_phase(ctx) == LoginPhase::kOnline) {
           // Logged in: answer until stopped, or until the service ends the session for good
           // (a dropped session that could be renewed comes back online by itself).
-          while (login_phase(ctx) != LoginPhase::kSessionEnded && !state.wait(200)) {
-          }
-          if (state.stopped()) break;
+          const auto ended = [&ctx] { return login_phase(ctx) == LoginPhase::kSessionEnded; };
+          if (state.wait_until(ended)) break;
         }
       }
       std::string reason = ops.status_text(0);

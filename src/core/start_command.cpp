@@ -46,12 +46,20 @@ void show_qr_command(BotContext& ctx) {
   bool started = ctx.workers.start([&ctx] {
     run_start(ctx);
     ctx.handshake_running.store(false);
+    ctx.handshake_running.notify_all();
   });
-  if (!started) ctx.handshake_running.store(false);
+  if (!started) {
+    ctx.handshake_running.store(false);
+    ctx.handshake_running.notify_all();
+  }
 }
 
 bool start_command_running(const BotContext& ctx) {
   return ctx.handshake_running.load();
+}
+
+void wait_for_start_end(const BotContext& ctx) {
+  ctx.handshake_running.wait(true);
 }
 
 }  // namespace tarnwick

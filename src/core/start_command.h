@@ -16,5 +16,8 @@ void show_qr_command(BotContext& ctx);
 
 // True while a start is under way.
 bool start_command_running(const BotContext& ctx);
+// Returns once no start is under way, without waking meanwhile. A stop of the context's
+// workers ends a start under way, and with it this wait.
+void wait_for_start_end(const BotContext& ctx);
 
 }  // namespace tarnwick

@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "program_process.h"
+#include "rules/rule_file.h"
 #include "sim_control.h"
 #include "sim_environment.h"
 #include "sim_process.h"
 #include "temp_folder.h"
 #include "text/encoding.h"
-#include "rules/rule_file.h"
 
 namespace tarnwick::test {
 namespace {
@@ -196,7 +196,7 @@ TEST(HeadlessProgramTest, JsonPrintsOneParsableObjectPerLine) {
   EXPECT_TRUE(confirmed) << program.output();
 }
 
-TEST(HeadlessProgramTest, AFailedLoginEndsWithAReasonOrWithRetryShowsANewCode) {
+TEST(HeadlessProgramTest, AFailedLoginOrAnEndedSessionEndsWithAReasonOrWithRetryShowsANewCode) {
   SimProcess sim;
   ASSERT_TRUE(sim.ok()) << sim.error();
   SimControl control(sim);
@@ -207,6 +207,19 @@ TEST(HeadlessProgramTest, AFailedLoginEndsWithAReasonOrWithRetryShowsANewCode) {
     ASSERT_EQ(control.expire_qr(), "");
     EXPECT_EQ(exit_code(program.wait_exit(20000)), 1) << program.output();
     EXPECT_NE(program.output().find(u8s(u8"login failed: 二维码已经失效..\n")), std::string::npos)
+        << program.output();
+  }
+  ASSERT_EQ(control.reset(), "");
+  {
+    // Logged in and waiting for messages, until the service ends the session for good.
+    TempFolder home("headless");
+    ProgramProcess program(headless(sim, home.path()));
+    ASSERT_EQ(control.scan_and_confirm(15s), "");
+    ASSERT_TRUE(program.wait_for("friend list loaded", 20000)) << program.output();
+    ASSERT_EQ(control.end_session(false), "");
+    EXPECT_EQ(exit_code(program.wait_exit(20000)), 1) << program.output();
+    EXPECT_NE(program.output().find(u8s(u8"login failed: 会话已结束，请重新扫码登录..\n")),
+              std::string::npos)
         << program.output();
   }
   ASSERT_EQ(control.reset(), "");
