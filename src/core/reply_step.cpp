@@ -106,9 +106,11 @@ void record_unanswered(BotContext& ctx, const std::vector<IncomingMessage>& mess
   std::vector<HistoryEvent> history;
   if (settings.history_enabled) history.reserve(messages.size());
   for (const IncomingMessage& message : messages) {
-    EventRow row{message.shown.empty() ? message.content : message.shown, message.sender, clock,
-                 kTooManyMark};
-    if (settings.history_enabled) history.push_back({now, row.sender, row.content, row.reply});
+    EventRow row{message.shown.empty() ? message.content : message.shown, sender_column(message),
+                 clock, kTooManyMark};
+    if (settings.history_enabled) {
+      history.push_back({now, message.sender, row.content, row.reply, message.group});
+    }
     rows.push_back(std::move(row));
   }
   record_events(ctx, settings, rows, history);

@@ -118,9 +118,10 @@ TEST_F(SessionTest, FloodInOnePollAnswerIsAnsweredUpToItsBoundAndRecordedWhole) 
     for (std::string line; std::getline(in, line);) lines.push_back(line);
   }
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kFlood));
+  // A friend's line ends in an empty group column.
   const std::string tail =
-      "\t" + std::to_string(from) + "\tping100\t" + utf8(u8"[未回复：消息太多]");
-  EXPECT_TRUE(lines[99].ends_with("\tping99\tpong")) << lines[99];
+      "\t" + std::to_string(from) + "\tping100\t" + utf8(u8"[未回复：消息太多]") + "\t";
+  EXPECT_TRUE(lines[99].ends_with("\tping99\tpong\t")) << lines[99];
   EXPECT_TRUE(lines[100].ends_with(tail)) << lines[100];
 
   // The bot goes on answering later messages.
