@@ -17,7 +17,7 @@
 #include "core/onebot_link.h"
 #include "core/onebot_settings.h"
 #include "core/start_command.h"
-#include "ui/headless_window_ops.h"
+#include "ui/lean_window_ops.h"
 #include "ui/main_window_links.h"
 #include "ui/maker_settings.h"
 
@@ -163,8 +163,8 @@ int run_headless(const Config& config, const HeadlessOptions& options) {
 
   EventPrinter printer(stdout, options.json);
   PrintingWatcher watcher(printer, config.home, [&state] { state.status_changed(); });
-  HeadlessWindowOps headless;
-  ReportingWindowOps ops(headless, watcher);
+  LeanWindowOps lean;
+  ReportingWindowOps ops(lean, watcher);
   {
     std::lock_guard lock(state.mutex);
     state.printer = &printer;

@@ -1,15 +1,18 @@
-// The reports of ReportingWindowOps over the headless window operations, driven by the
-// bot core's own list code, so that a change in how the core fills the lists shows here.
+// The reports of ReportingWindowOps over the window operations without a display, driven by
+// the bot core's own list code, so that a change in how the core fills the lists shows here.
 #include "app/reporting_window_ops.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "core/event_rows.h"
-#include "ui/headless_window_ops.h"
 #include "lists/sort_report_list.h"
+#include "ui/headless_window_ops.h"
+#include "ui/lean_window_ops.h"
 
 namespace tarnwick {
 namespace {
@@ -49,18 +52,36 @@ void load_friends(WindowOps& ops, int count) {
 
 class ReportingWindowOpsTest : public ::testing::Test {
  protected:
+  HeadlessWindowOps inner_;
+  Recorder recorder_;
+  ReportingWindowOps ops_{inner_, recorder_};
+};
+
+// The events reported over either of the window operations without a display: the ones that
+// keep every row for tests (false) and the lean ones of the run without a display (true),
+// which keep no row past its hop but the newest.
+class EventReportTest : public ::testing::TestWithParam<bool> {
+ protected:
   // The core's own way of adding rows, numbered on from the last one, `limit` rows kept.
   void add(const std::vector<EventRow>& rows, int limit = 0) {
     add_event_rows(ops_, last_number_, limit, rows);
   }
+  bool lean() const { return GetParam(); }
+  // The rows the inner list holds after the hops: all that the bound keeps, or the newest.
+  int kept(int rows) const { return lean() ? std::min(rows, 1) : rows; }
 
-  HeadlessWindowOps inner_;
+  std::unique_ptr<WindowOps> inner_ =
+      lean() ? std::unique_ptr<WindowOps>(std::make_unique<LeanWindowOps>())
+             : std::make_unique<HeadlessWindowOps>();
   Recorder recorder_;
-  ReportingWindowOps ops_{inner_, recorder_};
+  ReportingWindowOps ops_{*inner_, recorder_};
   std::int64_t last_number_ = 0;
 };
 
-TEST_F(ReportingWindowOpsTest, EachEventRowIsReportedOnceInArrivalOrder) {
+INSTANTIATE_TEST_SUITE_P(BothKinds, EventReportTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Lean" : "Recording"; });
+
+TEST_P(EventReportTest, EachEventRowIsReportedOnceInArrivalOrder) {
   add({{"hello", "1001", "10:00:00", "hi"}});
   add({{"a", "1002", "10:00:01", ""}, {"b", "1003", "10:00:02", "B"}});
   // Ten more in one batch: numbers past 9 sort as numbers, not as text.
@@ -80,11 +101,12 @@ TEST_F(ReportingWindowOpsTest, EachEventRowIsReportedOnceInArrivalOrder) {
   for (std::size_t i = 0; i < recorder_.events.size(); ++i) {
     EXPECT_EQ(recorder_.events[i].number, std::to_string(i + 1));
   }
-  // The rows are still in the list the window would show.
-  EXPECT_EQ(inner_.headless_list(ListId::kEventList).row_count(), 13);
+  // The rows are still in the list the window would show; the lean list keeps the newest.
+  EXPECT_EQ(inner_->list(ListId::kEventList).row_count(), kept(13));
+  EXPECT_EQ(inner_->list(ListId::kEventList).get_cell(kept(13) - 1, 1), "m9");
 }
 
-TEST_F(ReportingWindowOpsTest, ABoundedListThatDropsItsOldestRowsStillReportsEveryNewOne) {
+TEST_P(EventReportTest, ABoundedListThatDropsItsOldestRowsStillReportsEveryNewOne) {
   add({{"a", "1", "t", "r"}, {"b", "2", "t", "r"}, {"c", "3", "t", "r"}}, 3);
   add({{"d", "4", "t", "r"}}, 3);
   add({{"e", "5", "t", "r"}, {"f", "6", "t", "r"}}, 3);
@@ -93,16 +115,17 @@ TEST_F(ReportingWindowOpsTest, ABoundedListThatDropsItsOldestRowsStillReportsEve
     EXPECT_EQ(recorder_.events[i].number, std::to_string(i + 1));
     EXPECT_EQ(recorder_.events[i].content, std::string(1, static_cast<char>('a' + i)));
   }
-  EXPECT_EQ(inner_.headless_list(ListId::kEventList).row_count(), 3);
+  EXPECT_EQ(inner_->list(ListId::kEventList).row_count(), kept(3));
 }
 
-TEST_F(ReportingWindowOpsTest, RowsInAnotherOrderAreStillFoundByNumber) {
+TEST_P(EventReportTest, RowsInAnotherOrderAreStillFoundByNumber) {
   add({{"a", "1", "t", "r"}, {"b", "2", "t", "r"}});
   // Two rows added and the list sorted latest first in one hop.
   ops_.run_on_window_thread([&] {
     ReportList& list = ops_.list(ListId::kEventList);
+    int number = 3;
     for (const char* content : {"c", "d"}) {
-      const int row = list.insert_row(0, std::to_string(list.row_count() + 1));
+      const int row = list.insert_row(0, std::to_string(number++));
       list.set_cell(row, 1, content);
     }
     sort_report_list(list, 0, kSortNumeric, true, false);
@@ -111,17 +134,25 @@ TEST_F(ReportingWindowOpsTest, RowsInAnotherOrderAreStillFoundByNumber) {
   EXPECT_EQ(recorder_.events[2].number, "3");
   EXPECT_EQ(recorder_.events[2].content, "c");
   EXPECT_EQ(recorder_.events[3].content, "d");
+  // The newest row is the one kept, wherever the order put it.
+  EXPECT_EQ(inner_->list(ListId::kEventList).get_cell(0, 1), "d");
 }
 
-TEST_F(ReportingWindowOpsTest, AFriendListIsReportedWhenFilledAndAReloadRestartsTheEvents) {
+TEST_P(EventReportTest, AFriendListIsReportedWhenFilledAndAReloadRestartsTheEvents) {
   load_friends(ops_, 3);
   EXPECT_EQ(recorder_.friend_counts, std::vector<int>{3});
+  EXPECT_EQ(inner_->list(ListId::kFriendList).row_count(), 3);
+  // Filled in one call, as the core does, and counted alike.
+  ops_.list(ListId::kFriendList).replace_rows({{"1", "a"}, {"2", "b"}});
+  ops_.run_on_window_thread([] {});
+  EXPECT_EQ(recorder_.friend_counts, (std::vector<int>{3, 2}));
+  EXPECT_EQ(inner_->list(ListId::kFriendList).get_cell(1, 1), lean() ? "" : "b");
   add({{"a", "1", "t", "r"}, {"b", "2", "t", "r"}});
 
   // A second login reloads the list: an account without friends is reported too, and the
   // event list starts again from 1.
   load_friends(ops_, 0);
-  EXPECT_EQ(recorder_.friend_counts, (std::vector<int>{3, 0}));
+  EXPECT_EQ(recorder_.friend_counts, (std::vector<int>{3, 2, 0}));
   add({{"c", "3", "t", "r"}});
   ASSERT_EQ(recorder_.events.size(), 3u);
   EXPECT_EQ(recorder_.events[2].number, "1");
