@@ -1,16 +1,16 @@
 #include "core/reply_rules.h"
 
-#include "rules/rule_file.h"
-
 namespace tarnwick {
 
-std::string reply_for(const RuleText& rules, const std::string& content) {
-  return choose_reply(rules, content).text;
+ChosenReply choose_reply(const RuleSet& rules, const std::string& content, RandomPick& pick) {
+  if (const ReplyRule* rule = rules.find(content)) return {reply_text(*rule, pick), false};
+  const ReplyRule* fallback = rules.fallback();
+  return {fallback != nullptr ? reply_text(*fallback, pick) : std::string(), true};
 }
 
-ChosenReply choose_reply(const RuleText& rules, const std::string& content) {
-  if (has_rule_section(rules, content)) return {read_reply_from_text(rules, content), false};
-  return {read_reply_from_text(rules, std::string(kUnknownCommandKeyword)), true};
+std::string reply_for(const RuleText& rules, const std::string& content) {
+  RandomPick pick;
+  return choose_reply(RuleSet(rules), content, pick).text;
 }
 
 }  // namespace tarnwick

@@ -3,20 +3,23 @@
 
 #include <string>
 
+#include "rules/rule_set.h"
 #include "rules/rule_text.h"
 
 namespace tarnwick {
 
-// The reply for one received text from a rule text read once for the cycle: the reply of
-// the section named exactly `content` (case-sensitive), else that of "未知命令"; "" when
-// neither has one. A text that only occurs somewhere in the file is no keyword.
-std::string reply_for(const RuleText& rules, const std::string& content);
-
-// The same reply, and whether it is the fallback of "未知命令" (the text is no keyword).
+// The reply, and whether it is the fallback of "未知命令" (no rule matched the text).
 struct ChosenReply {
   std::string text;
   bool fallback = false;
 };
-ChosenReply choose_reply(const RuleText& rules, const std::string& content);
+
+// The reply for one received text: that of the rule that matches it (see rule_set.h), one of
+// its alternatives picked by `pick` for a random rule; else that of "未知命令"; "" when
+// neither has one.
+ChosenReply choose_reply(const RuleSet& rules, const std::string& content, RandomPick& pick);
+
+// The same from a rule text, for a single question.
+std::string reply_for(const RuleText& rules, const std::string& content);
 
 }  // namespace tarnwick

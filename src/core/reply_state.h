@@ -9,6 +9,8 @@
 #include "core/history_file.h"
 #include "core/reply_guards.h"
 #include "core/reply_settings.h"
+#include "rules/rule_cache.h"
+#include "rules/rule_set.h"
 
 namespace tarnwick {
 
@@ -16,6 +18,11 @@ struct ReplyState {
   std::once_flag settings_read;
   // Written once under settings_read, read-only afterwards.
   ReplySettings settings;
+
+  // word.ini's rules, read again when the file changes, and the pick among a rule's
+  // alternatives.
+  RuleCache rules;
+  RandomPick pick;
 
   ReplyGuards guards;
   HistoryFile history;

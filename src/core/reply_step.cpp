@@ -63,6 +63,16 @@ void record_events(BotContext& ctx, const ReplySettings& settings,
   if (!failure.empty()) ctx.ui.set_status_text(0, "历史记录写入失败：" + failure);
 }
 
+// word.ini's rules as the file is now. A version of the file with patterns that do not
+// compile names them in the status bar once.
+std::shared_ptr<const RuleSet> current_rules(BotContext& ctx) {
+  RuleCache::Rules rules = ctx.replies.rules.rules(rule_file_path(ctx.config.home));
+  if (rules.reloaded && !rules.set->bad_patterns().empty()) {
+    ctx.ui.set_status_text(0, bad_patterns_text(rules.set->bad_patterns()));
+  }
+  return std::move(rules.set);
+}
+
 }  // namespace
 
 std::string sender_column(const IncomingMessage& message) {
@@ -72,8 +82,10 @@ std::string sender_column(const IncomingMessage& message) {
 void answer_messages(BotContext& ctx, const std::vector<IncomingMessage>& messages,
                      ReplyChannel& channel) {
   if (messages.empty()) return;
+  // Held for the batch: a rule saved meanwhile answers from the next batch on.
+  const std::shared_ptr<const RuleSet> rule_set = current_rules(ctx);
+  const RuleSet& rules = *rule_set;
   const ReplySettings& settings = reply_settings(ctx);
-  const RuleText rule_text = read_rule_text(rule_file_path(ctx.config.home));
   const std::string own_account = channel.own_account();
   std::vector<EventRow> rows;
   rows.reserve(messages.size());
@@ -83,7 +95,7 @@ void answer_messages(BotContext& ctx, const std::vector<IncomingMessage>& messag
     if (ctx.workers.stopping()) break;
     // One reading of the clock for the row and its history line.
     const LocalTime now = system_local_time();
-    ChosenReply chosen = choose_reply(rule_text, message.content);
+    ChosenReply chosen = choose_reply(rules, message.content, ctx.replies.pick);
     if (!message.addressed && (chosen.fallback || message.content.empty())) continue;
     std::string reply = send_chosen(ctx, settings, channel, own_account, message, chosen);
     EventRow row{message.shown.empty() ? message.content : message.shown, sender_column(message),

@@ -106,7 +106,8 @@ std::optional<SectionRange> find_section(const std::vector<Line>& lines, std::st
   std::optional<std::size_t> ignoring_case;
   for (std::size_t i = 0; i < lines.size() && !exact; ++i) {
     if (lines[i].kind != Line::kSection) continue;
-    if (format.prefer_exact && lines[i].name == section) exact = i;
+    if ((format.prefer_exact || format.exact_only) && lines[i].name == section) exact = i;
+    if (format.exact_only) continue;
     if (!ignoring_case && equal_ignoring_case(lines[i].name, section, format.charset)) {
       ignoring_case = i;
       if (!format.prefer_exact) break;
@@ -184,6 +185,18 @@ std::optional<std::string> profile_read(std::string_view text, std::string_view 
     if (equal_ignoring_case(entry.key, key, format.charset)) return entry.value;
   }
   return std::nullopt;
+}
+
+std::vector<ProfileSection> profile_sections(std::string_view text, const ProfileFormat& format) {
+  std::vector<ProfileSection> sections;
+  for (const Line& line : parse_lines(text, format.charset)) {
+    if (line.kind == Line::kSection) {
+      sections.push_back({std::string(line.name), {}});
+    } else if (line.kind == Line::kEntry && !sections.empty()) {
+      sections.back().entries.push_back({std::string(line.name), entry_value(line)});
+    }
+  }
+  return sections;
 }
 
 std::vector<std::string> profile_section_names(std::string_view text, const ProfileFormat& format) {

@@ -26,8 +26,9 @@ struct ProfileFormat {
   ProfileCharset charset = ProfileCharset::kLocal;
   // Which section a name picks: by default the first whose name matches with ASCII case
   // ignored; with prefer_exact the first spelled exactly so, and only failing that the first
-  // matching with case ignored.
+  // matching with case ignored; with exact_only the first spelled exactly so, or none.
   bool prefer_exact = false;
+  bool exact_only = false;
 };
 
 // The blanks that the reader drops around names and values.
@@ -54,6 +55,16 @@ struct ProfileEntry {
 std::optional<std::vector<ProfileEntry>> profile_section(std::string_view text,
                                                          std::string_view section,
                                                          const ProfileFormat& format = {});
+
+struct ProfileSection {
+  std::string name;  // trimmed
+  std::vector<ProfileEntry> entries;
+};
+
+// Every section with its entries, in file order, read in one pass (entries before the first
+// section line belong to none and are left out).
+std::vector<ProfileSection> profile_sections(std::string_view text,
+                                             const ProfileFormat& format = {});
 
 // The trimmed names of every section, in file order.
 std::vector<std::string> profile_section_names(std::string_view text,

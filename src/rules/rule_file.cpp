@@ -1,57 +1,31 @@
 #include "rules/rule_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <ctime>
-#include <map>
 #include <optional>
 
-#include "text/local_chars.h"
+#include "rules/file_replace.h"
 #include "rules/profile_file.h"
 #include "rules/unique_fd.h"
+#include "text/local_chars.h"
 
 namespace tarnwick {
 
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
-constexpr std::string_view kTempMark = ".tmp";
 
 std::string_view skip_leading_controls(std::string_view text) {
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
   return text;
 }
 
-// Decimal digits only, without overflow; nullopt otherwise.
-std::optional<unsigned long> decimal(std::string_view digits, unsigned long limit) {
-  if (digits.empty()) return std::nullopt;
-  unsigned long number = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9' || number > limit / 10) return std::nullopt;
-    number = number * 10 + static_cast<unsigned long>(c - '0');
-  }
-  return number;
-}
-
-// "回复内容#" followed by decimal digits, in the rule text's charset.
-std::optional<unsigned long> continuation_number(std::string_view key, std::string_view reply_key) {
-  if (!key.starts_with(reply_key)) return std::nullopt;
-  key.remove_prefix(reply_key.size());
-  if (!key.starts_with(kReplyContinuationMark)) return std::nullopt;
-  return decimal(key.substr(kReplyContinuationMark.size()), 1000000000);
-}
-
-// The reply key in the charset of the rule text (the same bytes in both UTF-8 encodings).
 std::string reply_key_for(RuleEncoding encoding) {
-  return local_to_rule_charset(kReplyKey, encoding).value_or(std::string(kReplyKey));
+  return rule_key(kReplyKey, encoding);
 }
 
 bool is_local_continuation_key(std::string_view key) {
@@ -60,13 +34,6 @@ bool is_local_continuation_key(std::string_view key) {
 bool is_utf8_continuation_key(std::string_view key) {
   static const std::string utf8_key = reply_key_for(RuleEncoding::kUtf8);
   return continuation_number(key, utf8_key).has_value();
-}
-
-std::string continuation_key(std::string_view reply_key, std::size_t number) {
-  std::string key(reply_key);
-  key += kReplyContinuationMark;
-  key += std::to_string(number);
-  return key;
 }
 
 // A line break is CR LF, LF alone or CR alone.
@@ -84,21 +51,16 @@ std::vector<std::string_view> split_reply_lines(std::string_view reply) {
   }
 }
 
-// At most `limit` bytes, without a double-byte character cut in half.
-std::string cut_reply(std::string text, std::size_t limit) {
-  if (text.size() <= limit) return text;
-  std::size_t end = 0;
-  while (end < limit) {
-    std::size_t length = local_chars::char_length(text, end);
-    if (end + length > limit) break;
-    end += length;
-  }
-  text.resize(end);
-  return text;
-}
-
 ProfileFormat format_of(const RuleText& rules) {
   return ProfileFormat{rule_charset(rules.encoding), true};
+}
+
+// Edits and deletes take the section spelled exactly as the keyword, the one the bot answers
+// from; a section of another spelling is another rule.
+ProfileFormat edit_format_of(const RuleText& rules) {
+  ProfileFormat format{rule_charset(rules.encoding)};
+  format.exact_only = true;
+  return format;
 }
 
 // The file's bytes. Opening without blocking keeps a FIFO from holding the reader until a
@@ -126,103 +88,17 @@ RuleFileState read_file_bytes(const std::string& path, std::string& out, struct 
   return RuleFileState::kRead;
 }
 
+RuleFileStamp stamp_of(const struct stat& info) {
+  return RuleFileStamp{RuleFileState::kRead,
+                       static_cast<unsigned long long>(info.st_dev),
+                       static_cast<unsigned long long>(info.st_ino),
+                       static_cast<long long>(info.st_size),
+                       static_cast<long long>(info.st_mtim.tv_sec),
+                       static_cast<long>(info.st_mtim.tv_nsec)};
+}
+
 bool writable_by_mode(const struct stat& st) {
   return (st.st_mode & 0222) != 0;
-}
-
-std::string folder_of(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// The writer's pid when `name` is one of our temporary files for `file_name`
-// (file_name + ".tmp" + pid + "." + counter).
-std::optional<pid_t> temp_writer(std::string_view name, std::string_view file_name) {
-  if (!name.starts_with(file_name)) return std::nullopt;
-  name.remove_prefix(file_name.size());
-  if (!name.starts_with(kTempMark)) return std::nullopt;
-  name.remove_prefix(kTempMark.size());
-  const std::size_t dot = name.find('.');
-  if (dot == std::string_view::npos) return std::nullopt;
-  auto pid = decimal(name.substr(0, dot), INT_MAX);
-  if (!pid || *pid == 0 || !decimal(name.substr(dot + 1), ULONG_MAX)) return std::nullopt;
-  return static_cast<pid_t>(*pid);
-}
-
-// A write that was killed leaves its temporary file behind. Ours only (our naming, a regular
-// file), and only stale ones: the writer is gone, or it has been there for a minute (the pid
-// may have been reused), so that a write in progress elsewhere keeps its file.
-void remove_stale_temp_files(const std::string& target) {
-  const std::string folder = folder_of(target);
-  const std::string file_name = name_of(target);
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
-  const std::time_t now = std::time(nullptr);
-  while (const dirent* entry = ::readdir(dir)) {
-    auto writer = temp_writer(entry->d_name, file_name);
-    if (!writer) continue;
-    struct stat st {};
-    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(st.st_mode)) {
-      continue;
-    }
-    const bool writer_gone = *writer != ::getpid() && ::kill(*writer, 0) != 0 && errno == ESRCH;
-    const bool old = now - st.st_mtime >= kStaleTempSeconds;
-    if (writer_gone || old) ::unlinkat(::dirfd(dir), entry->d_name, 0);
-  }
-  ::closedir(dir);
-}
-
-// Replaces the file at `path` by `bytes`: a temporary file beside it, flushed to disk, then
-// renamed over it, so a reader sees the old file or the new one, never part of one.
-bool replace_file(const std::string& path, std::string_view bytes, const struct stat* old) {
-  static std::atomic<unsigned> counter{0};
-  remove_stale_temp_files(path);
-  std::string temp;
-  UniqueFd fd;
-  for (int attempt = 0; attempt < 100 && fd.get() < 0; ++attempt) {
-    temp = path + std::string(kTempMark) + std::to_string(::getpid()) + "." +
-           std::to_string(counter++);
-    fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.get() < 0 && errno != EEXIST) return false;
-  }
-  if (fd.get() < 0) return false;
-  bool ok = true;
-  if (old != nullptr) {
-    ok = ::fchmod(fd.get(), old->st_mode & 07777) == 0;
-    // Keep the owner when allowed (root editing a user's file); failing that is no error.
-    if (ok && ::fchown(fd.get(), old->st_uid, old->st_gid) != 0) {
-    }
-  }
-  ok = ok && write_all(fd.get(), bytes) && ::fsync(fd.get()) == 0;
-  ok = fd.reset() && ok;
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  UniqueFd folder(::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() >= 0) ::fsync(folder.get());
-  return true;
 }
 
 // The file a write replaces, read as it is now; nullopt when a write must not go ahead.
@@ -264,6 +140,27 @@ std::optional<WriteTarget> open_write_target(const std::string& path) {
   return target;
 }
 
+// Sets the keys that `keys` gives in the section. A key that says "no" or "exact", which is
+// what its absence means, is only written over one already there.
+std::string apply_rule_keys(std::string text, const std::string& section, const RuleKeys& keys,
+                            RuleEncoding encoding, const ProfileFormat& format) {
+  auto set = [&](std::string_view local_key, std::string_view local_value, bool plain) {
+    const std::string key = rule_key(local_key, encoding);
+    if (plain && !profile_read(text, section, key, format)) return;
+    ProfileEdit edit;
+    edit.section = section;
+    edit.key = key;
+    edit.value = rule_key(local_value, encoding);
+    text = profile_apply(text, edit, format);
+  };
+  if (keys.mode) set(kMatchModeKey, match_mode_name(*keys.mode), *keys.mode == MatchMode::kExact);
+  if (keys.ignore_case) {
+    set(kIgnoreCaseKey, *keys.ignore_case ? kYesValue : kNoValue, !*keys.ignore_case);
+  }
+  if (keys.random) set(kRandomReplyKey, *keys.random ? kYesValue : kNoValue, !*keys.random);
+  return text;
+}
+
 bool store(const WriteTarget& target, std::string text) {
   RuleText rules = target.rules;
   rules.text = std::move(text);
@@ -279,15 +176,32 @@ std::string rule_file_path(const std::string& home) {
 }
 
 RuleText read_rule_text(const std::string& path) {
+  RuleFileStamp stamp;
+  return read_rule_text(path, stamp);
+}
+
+RuleText read_rule_text(const std::string& path, RuleFileStamp& stamp) {
   std::string bytes;
+  struct stat info {};
   const RuleFileState state =
-      path.empty() ? RuleFileState::kMissing : read_file_bytes(path, bytes, nullptr);
+      path.empty() ? RuleFileState::kMissing : read_file_bytes(path, bytes, &info);
+  stamp = state == RuleFileState::kRead ? stamp_of(info) : RuleFileStamp{state};
   if (state != RuleFileState::kRead) {
     RuleText rules;
     rules.state = state;
     return rules;
   }
   return decode_rule_bytes(bytes);
+}
+
+RuleFileStamp rule_file_stamp(const std::string& path) {
+  struct stat info {};
+  if (path.empty()) return RuleFileStamp{RuleFileState::kMissing};
+  if (::stat(path.c_str(), &info) != 0) {
+    return RuleFileStamp{errno == ENOENT ? RuleFileState::kMissing : RuleFileState::kUnreadable};
+  }
+  if (!S_ISREG(info.st_mode)) return RuleFileStamp{RuleFileState::kNotRegular};
+  return stamp_of(info);
 }
 
 std::vector<std::string> list_keywords(const RuleText& rules) {
@@ -305,25 +219,15 @@ std::string read_reply_from_text(const RuleText& rules, const std::string& keywo
   if (!section) return std::string();
   auto entries = profile_section(rules.text, *section, format_of(rules));
   if (!entries) return std::string();
-  const std::string reply_key = reply_key_for(rules.encoding);
-  const std::string* first = nullptr;
-  std::map<unsigned long, const std::string*> further;
-  for (const ProfileEntry& entry : *entries) {
-    if (first == nullptr && entry.key == reply_key) {
-      first = &entry.value;
-    } else if (auto number = continuation_number(entry.key, reply_key)) {
-      further.emplace(*number, &entry.value);  // the first of a number wins
-    }
-  }
-  if (first == nullptr) return std::string();
-  std::string reply = rule_charset_to_local(*first, rules.encoding);
-  for (unsigned long number = 2;; ++number) {
-    auto it = further.find(number);
-    if (it == further.end() || reply.size() > kMaxReplyBytes) break;
-    reply += kCrLf;
-    reply += rule_charset_to_local(*it->second, rules.encoding);
-  }
-  return cut_reply(std::move(reply), kMaxReplyBytes);
+  return reply_from_entries(*entries, rules.encoding);
+}
+
+std::optional<RuleOptions> read_rule_options(const RuleText& rules, const std::string& keyword) {
+  auto section = local_to_rule_charset(keyword, rules.encoding);
+  if (!section || keyword.empty()) return std::nullopt;
+  auto entries = profile_section(rules.text, *section, format_of(rules));
+  if (!entries) return std::nullopt;
+  return options_from_entries(*entries, rules.encoding);
 }
 
 std::string read_reply(const std::string& path, const std::string& keyword) {
@@ -353,7 +257,8 @@ std::string rule_keyword_problem(std::string_view keyword) {
   return std::string();
 }
 
-bool write_rule(const std::string& path, const std::string& keyword, const std::string& reply) {
+bool write_rule(const std::string& path, const std::string& keyword, const std::string& reply,
+                const RuleKeys& keys) {
   if (!rule_keyword_problem(keyword).empty() || reply.find('\0') != std::string::npos) {
     return false;
   }
@@ -380,7 +285,10 @@ bool write_rule(const std::string& path, const std::string& keyword, const std::
   }
   edit.drop_key =
       encoding == RuleEncoding::kLocal ? &is_local_continuation_key : &is_utf8_continuation_key;
-  return store(*target, profile_apply(target->rules.text, edit, format_of(target->rules)));
+  const ProfileFormat format = edit_format_of(target->rules);
+  std::string text = profile_apply(target->rules.text, edit, format);
+  text = apply_rule_keys(std::move(text), *section, keys, encoding, format);
+  return store(*target, std::move(text));
 }
 
 RuleDeletion delete_rule(const std::string& path, const std::string& keyword) {
@@ -388,7 +296,7 @@ RuleDeletion delete_rule(const std::string& path, const std::string& keyword) {
   if (!target) return RuleDeletion::kFailed;
   auto section = local_to_rule_charset(keyword, target->rules.encoding);
   if (!section || keyword.empty()) return RuleDeletion::kNotFound;
-  auto text = profile_remove_section(target->rules.text, *section, format_of(target->rules));
+  auto text = profile_remove_section(target->rules.text, *section, edit_format_of(target->rules));
   if (!text) return RuleDeletion::kNotFound;
   return store(*target, std::move(*text)) ? RuleDeletion::kDeleted : RuleDeletion::kFailed;
 }

@@ -3,31 +3,26 @@
 // "回复内容". Nothing is cached; every call opens the file afresh. Keywords and replies are
 // local text whatever the file's encoding (see rule_text.h); a write keeps the encoding.
 //
-// A keyword picks the section spelled exactly so, or failing that the first whose name
-// matches with ASCII case ignored; reads, writes and deletes agree on it.
+// A read picks the section spelled exactly as the keyword, or failing that the first whose
+// name matches with ASCII case ignored. Writes and deletes take only the section spelled
+// exactly so, the one the bot answers from: with "[A]" in the file, a rule for "a" is a new
+// section "[a]".
 //
 // A reply of several lines keeps its first line as the value of "回复内容", so any profile
 // reader still finds it, and stores each further line under "回复内容#2", "回复内容#3", ...
 // of the same section, in double quotes where the reader would otherwise drop its outer
 // blanks or quotes. Reading joins them with CR LF.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "rules/file_replace.h"
+#include "rules/rule_entries.h"
 #include "rules/rule_text.h"
 
 namespace tarnwick {
-
-// The reply key, and the prefix of its continuation keys ("回复内容#2", ...).
-inline constexpr std::string_view kReplyKey = "回复内容";
-inline constexpr std::string_view kReplyContinuationMark = "#";
-// The keyword whose reply answers texts that match no rule.
-inline constexpr std::string_view kUnknownCommandKeyword = "未知命令";
-// At most this many bytes of a reply come back from a read.
-inline constexpr std::size_t kMaxReplyBytes = 10239;
-// A temporary file of a write that has been there this long is left over from a crash.
-inline constexpr int kStaleTempSeconds = 60;
 
 // `home` + "/word.ini" (`home` is TARNWICK_HOME or the executable's folder).
 std::string rule_file_path(const std::string& home);
@@ -37,6 +32,23 @@ std::string rule_file_path(const std::string& home);
 // left unread (state kNotRegular). A missing file is an empty local text.
 RuleText read_rule_text(const std::string& path);
 
+// What identifies one version of the file: another inode (a replacing write), size or
+// modification time is another version.
+struct RuleFileStamp {
+  RuleFileState state = RuleFileState::kMissing;
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  long long size = 0;
+  long long modified_seconds = 0;
+  long modified_nanoseconds = 0;
+  bool operator==(const RuleFileStamp&) const = default;
+};
+
+// The stamp of the file at `path` as it is now.
+RuleFileStamp rule_file_stamp(const std::string& path);
+// read_rule_text, and the stamp of the version it read.
+RuleText read_rule_text(const std::string& path, RuleFileStamp& stamp);
+
 // The names of the sections, as local text, in file order.
 std::vector<std::string> list_keywords(const RuleText& rules);
 
@@ -45,6 +57,9 @@ std::vector<std::string> list_keywords(const RuleText& rules);
 std::string read_reply(const std::string& path, const std::string& keyword);
 // The same, from a rule text already read (one snapshot per poll cycle).
 std::string read_reply_from_text(const RuleText& rules, const std::string& keyword);
+
+// The match keys of the section the keyword picks; nullopt when there is none.
+std::optional<RuleOptions> read_rule_options(const RuleText& rules, const std::string& keyword);
 
 // True when `rules` has a section whose name, as the profile reader sees it (trimmed), is
 // exactly `keyword` (case-sensitive).
@@ -60,7 +75,16 @@ std::string rule_keyword_problem(std::string_view keyword);
 // Returns false, leaving the file as it was, when the keyword has a problem, the reply holds a
 // NUL byte, the file cannot be read, is no regular file, or it or its folder is not writable
 // (read-only by mode bits counts, also for root).
-bool write_rule(const std::string& path, const std::string& keyword, const std::string& reply);
+// The match keys a write sets besides the reply; a key not given stays as the file has it
+// (a replaced rule keeps its mode).
+struct RuleKeys {
+  std::optional<MatchMode> mode;
+  std::optional<bool> ignore_case;
+  std::optional<bool> random;
+};
+
+bool write_rule(const std::string& path, const std::string& keyword, const std::string& reply,
+                const RuleKeys& keys = {});
 
 enum class RuleDeletion { kDeleted, kNotFound, kFailed };
 

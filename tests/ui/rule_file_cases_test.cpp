@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "temp_folder.h"
 #include "rules/rule_file.h"
+#include "temp_folder.h"
 
 namespace tarnwick {
 namespace {
@@ -273,7 +273,9 @@ TEST_F(RuleFileCases, DeleteRemovesTheWholeSectionAndKeepsEveryOtherByte) {
             "; top\r\n[a]\r\n" + K + "=1\r\n[未知命令]\r\n" + K + "=不懂\r\n[b]\r\n" + K + "=2");
   EXPECT_EQ(delete_rule(path_, "未知命令"), RuleDeletion::kDeleted);
   EXPECT_EQ(read_reply(path_, "未知命令"), "");
-  EXPECT_EQ(delete_rule(path_, "B"), RuleDeletion::kDeleted);  // case ignored when no exact one
+  // Another spelling is another rule, as the bot sees it.
+  EXPECT_EQ(delete_rule(path_, "B"), RuleDeletion::kNotFound);
+  EXPECT_EQ(delete_rule(path_, "b"), RuleDeletion::kDeleted);
   EXPECT_EQ(file(), "; top\r\n[a]\r\n" + K + "=1\r\n");
   EXPECT_EQ(delete_rule(path_, "missing"), RuleDeletion::kNotFound);
   EXPECT_EQ(delete_rule(path_, ""), RuleDeletion::kNotFound);

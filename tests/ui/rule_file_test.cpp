@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/reply_rules.h"
 #include "temp_folder.h"
 
 namespace tarnwick {
@@ -168,13 +169,16 @@ TEST_F(RuleFileTest, WriteCreatesAppendsAndReplacesInPlace) {
   ASSERT_TRUE(write_rule(path_, "新词", "新回复"));
   EXPECT_EQ(file(), kWindowsWritten + "[新词]\r\n回复内容=新回复\r\n");
 
-  // Differs only in ASCII case: the existing section gets the reply, its line stays.
+  // Differs only in ASCII case: a rule of its own, as the bot answers "HELP" only from a
+  // section spelled so; "[Help]" stays as it was.
   ASSERT_TRUE(write_rule(path_, "HELP", "again"));
-  EXPECT_EQ(file(),
-            "[你好]\r\n回复内容=你好呀\r\n[Help]\r\n回复内容=again\r\n"
-            "[未知命令]\r\n回复内容=不懂\r\n[新词]\r\n回复内容=新回复\r\n");
+  EXPECT_EQ(file(), kWindowsWritten + "[新词]\r\n回复内容=新回复\r\n[HELP]\r\n回复内容=again\r\n");
   EXPECT_EQ(list_keywords(read_rule_text(path_)),
-            (std::vector<std::string>{"你好", "Help", "未知命令", "新词"}));
+            (std::vector<std::string>{"你好", "Help", "未知命令", "新词", "HELP"}));
+  EXPECT_EQ(reply_for(read_rule_text(path_), "HELP"), "again");
+  ASSERT_TRUE(write_rule(path_, "Help", "spelled so"));
+  EXPECT_EQ(read_reply(path_, "Help"), "spelled so");
+  EXPECT_EQ(read_reply(path_, "HELP"), "again");
 
   write_file("[a]\r\nother=1");
   ASSERT_TRUE(write_rule(path_, "b", "2"));
