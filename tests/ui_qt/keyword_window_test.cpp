@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "rules/rule_set.h"
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -121,7 +123,7 @@ TEST_F(KeywordWindowCommands, AddRightAfterOpeningRefusesThePlaceholder) {
 TEST_F(KeywordWindowCommands, AddingAnExistingKeywordReplacesItsReplyInPlace) {
   home.write("[你好]\r\n回复内容=旧\r\n[Help]\r\n回复内容=帮助\r\n");
   open();
-  ui.set_text(TextId::kKeywordBox, "help");
+  ui.set_text(TextId::kKeywordBox, "Help");
   ui.set_text(TextId::kReplyBox, "新的帮助");
   add_rule_command(ui, window);
   EXPECT_EQ(ui.get_text(TextId::kKeywordStatus), "写入成功!重启软件生效!");
@@ -129,10 +131,20 @@ TEST_F(KeywordWindowCommands, AddingAnExistingKeywordReplacesItsReplyInPlace) {
   EXPECT_EQ(read_reply(home.rule_path(), "Help"), "新的帮助");
   EXPECT_EQ(read_reply(home.rule_path(), "你好"), "旧");
 
+  // Another spelling is another rule, as the bot answers "help" only from "[help]".
+  ui.set_text(TextId::kKeywordBox, "help");
+  ui.set_text(TextId::kReplyBox, "小写");
+  add_rule_command(ui, window);
+  EXPECT_EQ(listed(), (std::vector<std::string>{"1 你好", "2 Help", "3 help"}));
+  EXPECT_EQ(read_reply(home.rule_path(), "Help"), "新的帮助");
+  const RuleSet rules(read_rule_text(home.rule_path()));
+  ASSERT_NE(rules.find("help"), nullptr);
+  EXPECT_EQ(rules.find("help")->reply, "小写");
+
   ui.set_text(TextId::kKeywordBox, "未知命令");
   ui.set_text(TextId::kReplyBox, "没有这条规则");
   add_rule_command(ui, window);
-  EXPECT_EQ(listed(), (std::vector<std::string>{"1 你好", "2 Help", "3 未知命令"}));
+  EXPECT_EQ(listed(), (std::vector<std::string>{"1 你好", "2 Help", "3 help", "4 未知命令"}));
   EXPECT_EQ(read_reply(home.rule_path(), "未知命令"), "没有这条规则");
 }
 
