@@ -1,18 +1,27 @@
 // The program without a window (--headless) against the program with its windows (offscreen
-// platform), both logged in to the simulator, in interleaved rounds of the same run:
+// platform) and against a C program that links libcurl, makes one https request and waits in
+// a poll (the memory floor), in interleaved rounds of the same run, against the simulator:
 //  - start-up: process start to the TARNWICK_SHOWN mark (headless: its bot is made and the
 //    login is about to start; windows: the main window's first paint);
 //  - idle memory: resident set once logged in, the friend list loaded and the worker waiting
-//    in a long poll for a second.
+//    in a long poll for a second;
+//  - headless memory after 100,000 events: a flood the service hands out 1,000 per poll
+//    answer (the bot answers 100 of each and records the others as not answered), every
+//    event printed; then the resident set once more, and CPU time per event.
 // Nothing is asserted; the machine is shared, so read the medians and the ratios.
+//
+//   tarnwick_bench_headless [rounds] [events]   (default 3 and 100000)
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,7 +36,22 @@ namespace {
 using namespace tarnwick::test;
 using namespace std::chrono_literals;
 
-constexpr int kRounds = 7;
+constexpr int kEventsPerAnswer = 1000;
+constexpr int kAnsweredPerAnswer = 100;
+
+double cpu_seconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(text.substr(close + 2));
+  std::string field;
+  unsigned long long ticks = 0;
+  for (int i = 1; i <= 13 && rest >> field; ++i) {
+    if (i == 12 || i == 13) ticks += std::stoull(field);
+  }
+  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
 long resident_kb(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -46,10 +70,30 @@ double median(std::vector<double> values) {
 struct Figures {
   std::vector<double> start_ms;
   std::vector<double> idle_mb;
+  std::vector<double> flooded_mb;  // headless, after the events
+  std::vector<double> event_cpu_us;
 };
 
-// One start, login and idle wait; false when some step did not happen in time.
-bool measure(const SimProcess& sim, const SimControl& control, bool headless, Figures& figures) {
+// The flood of `events` from one friend, and the wait until the last one is printed.
+bool flood(const SimControl& control, ProgramProcess& program, int events, Figures& figures) {
+  auto friends = control.friends();
+  if (!friends || friends->empty()) return false;
+  std::vector<std::pair<std::uint64_t, std::string>> messages(static_cast<std::size_t>(events),
+                                                              {friends->front().uin, "ping"});
+  const double cpu_before = cpu_seconds(program.pid());
+  if (!control.send_friend_messages(messages).empty()) return false;
+  if (!program.wait_for("event " + std::to_string(events) + " at", 600000)) return false;
+  figures.event_cpu_us.push_back((cpu_seconds(program.pid()) - cpu_before) * 1e6 / events);
+  std::this_thread::sleep_for(1000ms);
+  program.output();
+  figures.flooded_mb.push_back(static_cast<double>(resident_kb(program.pid())) / 1024.0);
+  return true;
+}
+
+// One start, login and idle wait (and for the headless run, `events` afterwards); false when
+// some step did not happen in time.
+bool measure(const SimProcess& sim, const SimControl& control, bool headless, int events,
+             Figures& figures) {
   if (!control.reset().empty()) return false;
   const std::string home =
       (std::filesystem::temp_directory_path() / ("tarnwick-bench-" + std::to_string(getpid())))
@@ -78,9 +122,30 @@ bool measure(const SimProcess& sim, const SimControl& control, bool headless, Fi
   // Settled: the friend list is in and the worker waits in a long poll.
   std::this_thread::sleep_for(1000ms);
   const long rss = ok ? resident_kb(program.pid()) : 0;
+  if (ok && rss > 0) {
+    figures.start_ms.push_back(static_cast<double>(shown - start));
+    figures.idle_mb.push_back(static_cast<double>(rss) / 1024.0);
+  }
+  if (ok && headless && events > 0 && !flood(control, program, events, figures)) {
+    std::fprintf(stderr, "headless: the %d events did not all come through\n", events);
+  }
   program.signal_and_wait(SIGTERM, 10000);
   std::filesystem::remove_all(home);
-  if (!ok || rss == 0) return false;
+  return ok && rss > 0;
+}
+
+// The C floor: started, its request made, then waiting for a second.
+bool measure_floor(const SimProcess& sim, Figures& figures) {
+  ProgramSetup setup{
+      TARNWICK_BENCH_C_FLOOR_PATH, {sim.https_url() + "/channel/poll2", sim.ca_path()}, {}, {}};
+  const long long start = steady_ms();
+  ProgramProcess floor(setup);
+  const bool ok = floor.wait_for("TARNWICK_SHOWN 0", 20000);
+  const long long shown = steady_ms();
+  std::this_thread::sleep_for(1000ms);
+  const long rss = ok ? resident_kb(floor.pid()) : 0;
+  floor.signal_and_wait(SIGTERM, 10000);
+  if (rss == 0) return false;
   figures.start_ms.push_back(static_cast<double>(shown - start));
   figures.idle_mb.push_back(static_cast<double>(rss) / 1024.0);
   return true;
@@ -88,21 +153,36 @@ bool measure(const SimProcess& sim, const SimControl& control, bool headless, Fi
 
 }  // namespace
 
-int main() {
-  SimProcess sim({"--poll-hold-ms", "30000"});
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const int events = argc > 2 ? std::max(0, std::atoi(argv[2])) : 100000;
+  SimProcess sim({"--poll-hold-ms", "30000", "--poll-batch", std::to_string(kEventsPerAnswer)});
   if (!sim.ok()) {
     std::fprintf(stderr, "simulator: %s\n", sim.error().c_str());
     return 1;
   }
   SimControl control(sim);
-  Figures headless, windows;
-  for (int round = 0; round < kRounds; ++round) {
-    measure(sim, control, true, headless);
-    if (TARNWICK_BENCH_WITH_WINDOWS) measure(sim, control, false, windows);
+  Figures headless, windows, floor;
+  for (int round = 0; round < rounds; ++round) {
+    measure(sim, control, true, events, headless);
+    if (TARNWICK_BENCH_WITH_WINDOWS) measure(sim, control, false, 0, windows);
+    measure_floor(sim, floor);
   }
-  std::printf("start-up and idle memory, logged in to the simulator (median of %d):\n", kRounds);
-  std::printf("  --headless          start %7.1f ms   idle RSS %6.1f MB  (aim: under 15 MB)\n",
-              median(headless.start_ms), median(headless.idle_mb));
+  std::printf("start-up and memory, logged in to the simulator (median of %d rounds):\n", rounds);
+  std::printf("  C floor (libcurl, one https request, waiting in a poll)   idle RSS %6.1f MB\n",
+              median(floor.idle_mb));
+  std::printf("  --headless          start %7.1f ms   idle RSS %6.1f MB (%.2fx the C floor)\n",
+              median(headless.start_ms), median(headless.idle_mb),
+              median(headless.idle_mb) / median(floor.idle_mb));
+  if (!headless.flooded_mb.empty()) {
+    std::printf(
+        "  --headless after %d events (%d per poll answer, %d of them answered): RSS %6.1f MB "
+        "(%.2fx the C floor, %.2fx its own idle); CPU %.1f us per event\n",
+        events, kEventsPerAnswer, kAnsweredPerAnswer, median(headless.flooded_mb),
+        median(headless.flooded_mb) / median(floor.idle_mb),
+        median(headless.flooded_mb) / median(headless.idle_mb), median(headless.event_cpu_us));
+  }
+  std::printf("  aims: headless RSS idle and after the events <= 1.2x the C floor, flat\n");
   if (windows.start_ms.empty()) {
     std::printf("  windows (offscreen) not built or did not log in\n");
     return 0;

@@ -1,15 +1,20 @@
-// The OneBot transport's costs beside a bare WebSocket client on the same library, measured
-// in the same run against the simulator's OneBot endpoint:
+// The OneBot transport's costs beside bare WebSocket clients on the same library, measured
+// in the same run against the simulator's OneBot endpoint, the sides taking turns:
 //
+//  - burst: 1,000 private messages queued at once (the simulator sends their events back to
+//    back): replies per second, CPU time and context switches of this process per message;
 //  - reply latency: from a friend's message entering the simulator (which sends the message
 //    event at once) to the reply's send_private_msg being recorded by it;
 //  - idle cost: CPU time and context switches (wake-ups) of this process over a span with
 //    nothing but heartbeats on the connection.
 //
-// The bare client is the floor: a blocking Beast WebSocket that parses each frame and, for a
-// private message, writes send_private_msg with the reply at once, and does nothing else.
+// The floors: blocking Beast WebSockets that parse each frame and, for a private message,
+// write send_private_msg with the reply at once, and do nothing else. The waiting floor (the
+// figures' baseline) then reads until that call's answer has come, as a client that learns
+// each reply's outcome must; the bare floor never waits for an answer.
 //
-//   tarnwick_bench_onebot [messages] [idle_seconds] [heartbeat_ms]   (default 300 60 1000)
+//   tarnwick_bench_onebot [messages] [idle_seconds] [heartbeat_ms] [rounds]
+//   (default 300 60 1000 2)
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -21,9 +26,11 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -31,11 +38,11 @@
 #include "core/start_command.h"
 #include "latency_figures.h"
 #include "message_rounds.h"
+#include "rules/rule_file.h"
 #include "sim_control.h"
 #include "sim_environment.h"
 #include "sim_process.h"
 #include "ui/headless_window_ops.h"
-#include "rules/rule_file.h"
 
 namespace tarnwick {
 namespace {
@@ -66,10 +73,11 @@ Usage idle_cost(int seconds) {
   return {after.cpu_ms - before.cpu_ms, after.switches - before.switches};
 }
 
-// The floor: answers every private message event with "pong", on its own thread.
+// A floor: answers every private message event with "pong", on its own thread; `wait`: reads
+// on until each call's answer (its echo) has come before it takes the next event.
 class BareClient {
  public:
-  BareClient(int port) : ws_(ioc_) {
+  BareClient(int port, bool wait) : ws_(ioc_), wait_(wait) {
     tcp::endpoint target(boost::asio::ip::make_address("127.0.0.1"),
                          static_cast<unsigned short>(port));
     beast::get_lowest_layer(ws_).connect(target);
@@ -86,32 +94,65 @@ class BareClient {
 
  private:
   void loop() {
-    beast::flat_buffer buffer;
     std::uint64_t echo = 0;
     while (true) {
-      beast::error_code ec;
-      ws_.read(buffer, ec);
-      if (ec) return;
-      auto frame = nlohmann::json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
-      buffer.consume(buffer.size());
-      if (!frame.is_object() || frame.value("post_type", "") != "message" ||
-          frame.value("message_type", "") != "private") {
+      std::optional<nlohmann::json> frame = next_frame();
+      if (!frame) return;
+      if (!frame->is_object() || frame->value("post_type", "") != "message" ||
+          frame->value("message_type", "") != "private") {
         continue;
       }
       nlohmann::json call = {
           {"action", "send_private_msg"},
           {"params",
-           {{"user_id", frame["user_id"]},
+           {{"user_id", (*frame)["user_id"]},
             {"message",
              nlohmann::json::array({{{"type", "text"}, {"data", {{"text", "pong"}}}}})}}},
           {"echo", std::to_string(++echo)}};
+      beast::error_code ec;
       ws_.write(boost::asio::buffer(call.dump()), ec);
       if (ec) return;
+      if (wait_ && !read_answer(std::to_string(echo))) return;
+    }
+  }
+
+  // The next frame: one that came while an answer was awaited, else one read now.
+  std::optional<nlohmann::json> next_frame() {
+    if (!pending_.empty()) {
+      nlohmann::json frame = std::move(pending_.front());
+      pending_.pop_front();
+      return frame;
+    }
+    beast::error_code ec;
+    ws_.read(buffer_, ec);
+    if (ec) return std::nullopt;
+    auto frame = nlohmann::json::parse(beast::buffers_to_string(buffer_.data()), nullptr, false);
+    buffer_.consume(buffer_.size());
+    return frame;
+  }
+
+  // Reads frames until the answer that carries `echo`; events that come meanwhile are kept,
+  // in order, for the turns after it.
+  bool read_answer(const std::string& echo) {
+    while (true) {
+      beast::error_code ec;
+      ws_.read(buffer_, ec);
+      if (ec) return false;
+      auto frame = nlohmann::json::parse(beast::buffers_to_string(buffer_.data()), nullptr, false);
+      buffer_.consume(buffer_.size());
+      if (frame.is_object() && frame.contains("echo")) {
+        if (frame["echo"] == echo) return true;
+        continue;
+      }
+      pending_.push_back(std::move(frame));
     }
   }
 
   boost::asio::io_context ioc_;
   websocket::stream<tcp::socket> ws_;
+  const bool wait_;
+  beast::flat_buffer buffer_;
+  std::deque<nlohmann::json> pending_;
   std::thread thread_;
 };
 
@@ -124,12 +165,67 @@ bool wait_for(const std::function<bool()>& done, int ms) {
   return true;
 }
 
-void print_latency(const char* name, const bench::LatencyFigures& f) {
-  std::printf("  %-9s median %.3f ms   p99 %.3f ms   (%zu messages)\n", name, f.median_ms, f.p99_ms,
-              f.count);
+constexpr int kBurst = 1000;
+
+struct Burst {
+  double rate = 0;      // replies per second
+  double cpu_ms = 0;    // per message, whole process
+  double switches = 0;  // per message, whole process
+};
+
+// Queues kBurst messages at once and waits for every reply.
+std::optional<Burst> burst(const SimControl& control, std::uint64_t from, std::uint64_t& since) {
+  std::vector<std::pair<std::uint64_t, std::string>> messages(kBurst, {from, "ping"});
+  const Usage before = usage_now();
+  const auto start = Clock::now();
+  if (!control.send_friend_messages(messages).empty()) return std::nullopt;
+  auto sent = control.wait_for_sent(kBurst, std::chrono::seconds(120), since);
+  const auto end = Clock::now();
+  const Usage after = usage_now();
+  if (!sent) return std::nullopt;
+  since = sent->back().seq;
+  const double seconds = std::chrono::duration<double>(end - start).count();
+  return Burst{kBurst / seconds, (after.cpu_ms - before.cpu_ms) / kBurst,
+               static_cast<double>(after.switches - before.switches) / kBurst};
 }
 
-int run(int messages, int idle_seconds, int heartbeat_ms) {
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// One side's figures over the rounds.
+struct Side {
+  const char* name;
+  std::vector<double> latency, rate, cpu, switches;
+  Usage idle;
+  void add(const std::vector<double>& samples, const std::optional<Burst>& b) {
+    latency.insert(latency.end(), samples.begin(), samples.end());
+    if (!b) {
+      std::fprintf(stderr, "%s: a burst did not complete\n", name);
+      return;
+    }
+    rate.push_back(b->rate);
+    cpu.push_back(b->cpu_ms);
+    switches.push_back(b->switches);
+  }
+};
+
+void print_side(const Side& side, const Side& floor) {
+  const bench::LatencyFigures l = bench::latency_figures(side.latency);
+  const bench::LatencyFigures fl = bench::latency_figures(floor.latency);
+  const double rate = median(side.rate), cpu = median(side.cpu);
+  std::printf(
+      "  %-15s burst %8.1f/s (%.2fx)  CPU/msg %.4f ms (%.2fx)  switches/msg %.2f  "
+      "latency median %.3f ms (%.2fx) p99 %.3f ms (%.2fx)  (%zu messages)\n",
+      side.name, rate, rate / std::max(median(floor.rate), 1e-9), cpu,
+      cpu / std::max(median(floor.cpu), 1e-9), median(side.switches), l.median_ms,
+      l.median_ms / std::max(fl.median_ms, 1e-9), l.p99_ms, l.p99_ms / std::max(fl.p99_ms, 1e-9),
+      l.count);
+}
+
+int run(int messages, int idle_seconds, int heartbeat_ms, int rounds) {
   SimProcess sim({"--friends", "2", "--onebot-heartbeat-ms", std::to_string(heartbeat_ms)});
   if (!sim.ok()) {
     std::fprintf(stderr, "simulator: %s\n", sim.error().c_str());
@@ -148,51 +244,52 @@ int run(int messages, int idle_seconds, int heartbeat_ms) {
   std::uint64_t from = control.friends().value().front().uin;
   std::uint64_t since = 0;
 
-  // Each side alone on the endpoint, twice in turn, so that drift of the machine falls on
-  // both.
-  std::vector<double> bot_samples;
-  std::vector<double> bare_samples;
-  Usage bot_idle;
-  Usage bare_idle;
+  // Each side alone on the endpoint, in turns, so that drift of the machine falls on all.
+  Side bot{"bot:"}, waiting{"waiting floor:"}, bare{"bare floor:"};
   HeadlessWindowOps ui;
-  for (int turn = 0; turn < 2; ++turn) {
+  const int per_round = std::max(1, messages / rounds);
+  for (int round = 0; round < rounds; ++round) {
     {
-      auto bot = std::make_unique<BotContext>(config, ui);
-      show_qr_command(*bot);
+      auto ctx = std::make_unique<BotContext>(config, ui);
+      show_qr_command(*ctx);
       if (!wait_for([&] { return ui.list(ListId::kFriendList).row_count() > 0; }, 15000)) {
         std::fprintf(stderr, "bot did not connect: %s\n", ui.status_text(0).c_str());
         return 1;
       }
-      auto samples = bench::message_rounds(control, from, since, messages / 2, 20);
-      bot_samples.insert(bot_samples.end(), samples.begin(), samples.end());
-      if (turn == 0) bot_idle = idle_cost(idle_seconds);
+      auto samples = bench::message_rounds(control, from, since, per_round, 20);
+      bot.add(samples, burst(control, from, since));
+      if (round == 0) bot.idle = idle_cost(idle_seconds);
     }
     control.wait_for_onebot_connections(0, std::chrono::seconds(10));
-    {
-      BareClient bare(sim.onebot_port());
-      control.wait_for_onebot_connections(1, std::chrono::seconds(10));
-      auto samples = bench::message_rounds(control, from, since, messages / 2, 20);
-      bare_samples.insert(bare_samples.end(), samples.begin(), samples.end());
-      if (turn == 0) bare_idle = idle_cost(idle_seconds);
+    for (Side* floor : {&waiting, &bare}) {
+      {
+        BareClient client(sim.onebot_port(), floor == &waiting);
+        control.wait_for_onebot_connections(1, std::chrono::seconds(10));
+        auto samples = bench::message_rounds(control, from, since, per_round, 20);
+        floor->add(samples, burst(control, from, since));
+        if (round == 0) floor->idle = idle_cost(idle_seconds);
+      }
+      control.wait_for_onebot_connections(0, std::chrono::seconds(10));
     }
-    control.wait_for_onebot_connections(0, std::chrono::seconds(10));
   }
   std::filesystem::remove_all(home);
 
-  bench::LatencyFigures b = bench::latency_figures(bot_samples);
-  bench::LatencyFigures f = bench::latency_figures(bare_samples);
-  std::printf("OneBot reply latency (message event -> send_private_msg recorded), ws://\n");
-  print_latency("bot:", b);
-  print_latency("bare:", f);
-  if (f.median_ms > 0 && f.p99_ms > 0) {
-    std::printf("  ratio: median %.2fx   p99 %.2fx   (aim: within 1.2x)\n",
-                b.median_ms / f.median_ms, b.p99_ms / f.p99_ms);
-  }
+  std::printf(
+      "OneBot over ws://, %d rounds in turns; burst of %d messages, latency from the message "
+      "event to send_private_msg recorded; ratios against the waiting floor\n",
+      rounds, kBurst);
+  print_side(bot, waiting);
+  print_side(waiting, waiting);
+  print_side(bare, waiting);
+  std::printf(
+      "  aims against the waiting floor: burst >= 0.8x, CPU/msg <= 1.5x, latency "
+      "median <= 1.1x\n");
   std::printf("idle over %d s, heartbeat every %d ms (whole process)\n", idle_seconds,
               heartbeat_ms);
-  std::printf("  bot:   CPU %.1f ms   context switches %ld\n", bot_idle.cpu_ms, bot_idle.switches);
-  std::printf("  bare:  CPU %.1f ms   context switches %ld\n", bare_idle.cpu_ms,
-              bare_idle.switches);
+  for (const Side* side : {&bot, &waiting, &bare}) {
+    std::printf("  %-15s CPU %.1f ms   context switches %ld\n", side->name, side->idle.cpu_ms,
+                side->idle.switches);
+  }
   return 0;
 }
 
@@ -203,5 +300,6 @@ int main(int argc, char** argv) {
   int messages = argc > 1 ? std::max(2, std::atoi(argv[1])) : 300;
   int idle_seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 60;
   int heartbeat_ms = argc > 3 ? std::max(100, std::atoi(argv[3])) : 1000;
-  return tarnwick::run(messages, idle_seconds, heartbeat_ms);
+  int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 2;
+  return tarnwick::run(messages, idle_seconds, heartbeat_ms, rounds);
 }

@@ -1,19 +1,24 @@
-// A burst of messages answered by the program a user runs: build/tarnwick as a process with
-// its windows (offscreen platform), logged in to the simulator, beside a floor measured in
-// the same run: a plain libcurl client in this process that makes the same requests (poll2,
-// then one send_buddy_msg2 per message, each on a new connection, then the bot's rest of
-// 100 ms before the next poll) and does nothing else. The burst rate is also shown against
-// the same client without that rest.
-// Program and floor take turns, each against a fresh simulator, at each event-list size.
+// A burst of messages answered by the program a user runs: build/tarnwick as a process, with
+// its windows (offscreen platform) and without (--headless), logged in to the simulator,
+// beside floors measured in the same run by plain libcurl clients in this process that make
+// the same requests (poll2, then one send_buddy_msg2 per message, each on a connection of its
+// own, then the bot's rest of 100 ms before the next poll) and do nothing else:
+//  - the TLS-resuming floor: the CA store kept and each request resuming the TLS session of
+//    the one before, as the bot's engine does (the figures' baseline);
+//  - the plain floor: a fresh handle, so a full TLS handshake, for every request;
+// and the burst rate of the plain client without the rest after each answer.
+// Program, headless program and floors take turns, each against a fresh simulator, at each
+// event-list size (the windows fill their list right after the login; the headless run keeps
+// no list, so it runs once per round and stands beside every size).
 //
-// Per size (the event list filled with that many earlier rows at start):
+// Per size (the event list filled with that many earlier rows):
 //  - burst: 1,000 messages from 10 friends queued at once (the service hands out 100 per
 //    poll answer): replies per second, CPU time and context switches per message;
 //  - the window thread's longest busy stretch while messages come at 100 a second;
 //  - reply latency of single messages (median, p99).
-// Nothing is asserted; the machine is shared, so read the ratios.
+// Nothing is asserted; the machine is shared, so read the medians and the ratios.
 //
-//   tarnwick_bench_burst [rounds]   (default 2 rounds of each per size)
+//   tarnwick_bench_burst [rounds] [sizes]   (default 2 rounds; sizes "0,10000,100000")
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -41,11 +46,11 @@
 #include "core/bot_context.h"
 #include "core/start_command.h"
 #include "floor_client.h"
+#include "rules/rule_file.h"
 #include "sim_control.h"
 #include "sim_environment.h"
 #include "sim_process.h"
 #include "ui/headless_window_ops.h"
-#include "rules/rule_file.h"
 
 extern char** environ;
 
@@ -136,7 +141,7 @@ Usage thread_usage(pthread_t thread, pid_t tid) {
 // TARNWICK_BUSY figure since the last reset.
 class Program {
  public:
-  explicit Program(const std::vector<std::string>& extra) {
+  Program(const std::vector<std::string>& extra, bool headless) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
     std::vector<std::string> env;
@@ -146,7 +151,8 @@ class Program {
     for (std::string& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
     std::string path = TARNWICK_BENCH_PROGRAM_PATH;
-    char* argv[] = {path.data(), nullptr};
+    std::string flag = "--headless";
+    char* argv[] = {path.data(), headless ? flag.data() : nullptr, nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
@@ -169,6 +175,14 @@ class Program {
   pid_t pid() const { return pid_; }
   void reset_busy() { busy_ms_ = 0; }
   double busy_ms() const { return busy_ms_; }
+  // Waits up to `ms` for the earlier rows to be in the list.
+  bool wait_filled(int ms) const {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (!filled_ && Clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return filled_;
+  }
 
  private:
   void read_lines(int fd) {
@@ -182,6 +196,7 @@ class Program {
       while ((end = pending.find('\n')) != std::string::npos) {
         const std::string line = pending.substr(0, end);
         pending.erase(0, end + 1);
+        if (line.rfind("TARNWICK_FILLED ", 0) == 0) filled_ = true;
         if (line.rfind("TARNWICK_BUSY ", 0) == 0) {
           const double ms = std::atof(line.c_str() + 14);
           double seen = busy_ms_;
@@ -196,6 +211,7 @@ class Program {
   pid_t pid_ = -1;
   std::thread reader_;
   std::atomic<double> busy_ms_{0};
+  std::atomic<bool> filled_{false};
 };
 
 struct Figures {
@@ -270,22 +286,30 @@ std::vector<std::uint64_t> friend_numbers(const SimControl& control) {
   return out;
 }
 
-Figures program_round(int rows, const std::filesystem::path& home) {
+// The program with its windows, or without (`headless`: no window thread to watch).
+Figures program_round(int rows, const std::filesystem::path& home, bool headless) {
   Figures f;
   auto sim = start_sim();
   if (!sim->ok()) return f;
   SimControl control(*sim);
-  std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "TARNWICK_AUTOSTART=1",
-                                  "TARNWICK_NO_DESKTOP_OPEN=1", "TARNWICK_REPORT_BUSY=1",
-                                  "TARNWICK_BENCH_EVENT_ROWS=" + std::to_string(rows)};
+  std::vector<std::string> env;
+  if (!headless) {
+    env = {"QT_QPA_PLATFORM=offscreen", "TARNWICK_AUTOSTART=1", "TARNWICK_NO_DESKTOP_OPEN=1",
+           "TARNWICK_REPORT_BUSY=1"};
+    if (rows > 0) env.push_back("TARNWICK_BENCH_EVENT_ROWS=" + std::to_string(rows));
+  }
   for (const auto& [name, value] : test::sim_environment(*sim, home.string())) {
     env.push_back(name + "=" + value);
   }
-  Program program(env);
+  Program program(env, headless);
   if (program.pid() <= 0) return f;
   if (!control.scan_and_confirm(std::chrono::seconds(60)).empty() ||
       !control.wait_for_channel_login(std::chrono::seconds(30)).empty()) {
     std::fprintf(stderr, "program: login failed\n");
+    return f;
+  }
+  if (!headless && rows > 0 && !program.wait_filled(120000)) {
+    std::fprintf(stderr, "program: the earlier rows did not come\n");
     return f;
   }
   Drive drive{control, friend_numbers(control)};
@@ -304,8 +328,10 @@ Figures program_round(int rows, const std::filesystem::path& home) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   program.reset_busy();
   if (!drive.steady()) return f;
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the last busy line
-  f.busy_ms = program.busy_ms();
+  if (!headless) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the last busy line
+    f.busy_ms = program.busy_ms();
+  }
 
   for (int i = 0; i < kLatencyMessages; ++i) {
     const double ms = drive.one_reply();
@@ -315,8 +341,9 @@ Figures program_round(int rows, const std::filesystem::path& home) {
   return f;
 }
 
-// `pause_ms`: the client's rest after each poll answer, as the bot takes one.
-Figures floor_round(const std::filesystem::path& home, int pause_ms) {
+// `pause_ms`: the client's rest after each poll answer, as the bot takes one; `resume`: the
+// TLS set-up kept between requests.
+Figures floor_round(const std::filesystem::path& home, int pause_ms, bool resume) {
   Figures f;
   auto sim = start_sim();
   if (!sim->ok()) return f;
@@ -346,7 +373,7 @@ Figures floor_round(const std::filesystem::path& home, int pause_ms) {
   std::atomic<pid_t> tid{0};
   std::thread client([&] {
     tid = gettid();
-    bench::run_floor_client(config, login, cookies, pause_ms, stop);
+    bench::run_floor_client(config, login, cookies, pause_ms, stop, resume);
   });
   Drive drive{control, friend_numbers(control)};
   bool ok = !drive.friends.empty();
@@ -375,13 +402,50 @@ Figures floor_round(const std::filesystem::path& home, int pause_ms) {
   return f;
 }
 
-double mean(const std::vector<double>& v) {
-  double sum = 0;
-  for (double x : v) sum += x;
-  return v.empty() ? 0 : sum / static_cast<double>(v.size());
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
-int run(int rounds) {
+// The figures of one side over the rounds.
+struct Side {
+  std::vector<double> rate, cpu, switches, busy, latency;
+  void add(const Figures& f) {
+    rate.push_back(f.rate);
+    cpu.push_back(f.cpu_ms);
+    switches.push_back(f.switches);
+    busy.push_back(f.busy_ms);
+    latency.insert(latency.end(), f.latency_ms.begin(), f.latency_ms.end());
+  }
+  bool empty() const { return rate.empty(); }
+};
+
+void print_side(const char* name, const Side& side, const Side& floor) {
+  if (side.empty() || floor.empty()) {
+    std::printf("  %-22s no figures (its rounds failed)\n", name);
+    return;
+  }
+  const double rate = median(side.rate), cpu = median(side.cpu);
+  const double lat = percentile(side.latency, 50), p99 = percentile(side.latency, 99);
+  std::printf(
+      "  %-22s rate %7.1f/s (%.2fx)  CPU/msg %6.3f ms (%.2fx)  switches/msg %5.1f  "
+      "latency median %6.2f ms (%.2fx) p99 %6.2f ms (%.2fx)\n",
+      name, rate, rate / median(floor.rate), cpu, cpu / std::max(median(floor.cpu), 1e-9),
+      median(side.switches), lat, lat / percentile(floor.latency, 50), p99,
+      p99 / percentile(floor.latency, 99));
+}
+
+std::vector<int> parse_sizes(const char* text) {
+  std::vector<int> sizes;
+  std::stringstream in(text);
+  for (std::string item; std::getline(in, item, ',');) {
+    if (!item.empty()) sizes.push_back(std::max(0, std::atoi(item.c_str())));
+  }
+  return sizes;
+}
+
+int run(int rounds, const std::vector<int>& sizes) {
   const std::filesystem::path home =
       std::filesystem::temp_directory_path() / ("tarnwick-burst-" + std::to_string(getpid()));
   std::filesystem::create_directories(home);
@@ -391,54 +455,46 @@ int run(int rounds) {
   std::ofstream(home / "tarnwick.ini") << "[reply]\nsame_reply_limit=0\nper_friend_limit=0\n";
 
   std::printf(
-      "burst of %d messages from %d friends (%d per poll answer); program as a process "
-      "(offscreen) against a plain libcurl client, %d rounds each, interleaved\n",
+      "burst of %d messages from %d friends (%d per poll answer); the program as a process "
+      "against libcurl floors, %d rounds each, interleaved; medians, ratios against the "
+      "TLS-resuming floor\n",
       kBurst, kFriends, kPerAnswer, rounds);
-  for (int rows : {0, 10000, 100000}) {
-    std::vector<double> p_rate, p_cpu, p_sw, p_busy, f_rate, f_cpu, f_sw, p_lat, f_lat, u_rate;
+  Side headless;
+  for (int rows : sizes) {
+    Side windows, resuming, plain;
+    std::vector<double> unpaused_rate;
     for (int round = 0; round < rounds; ++round) {
-      Figures p = program_round(rows, home);
-      Figures f = floor_round(home, kBotPauseMs);
-      Figures u = floor_round(home, 0);
-      if (u.ok) u_rate.push_back(u.rate);
-      if (!p.ok || !f.ok) {
-        std::fprintf(stderr, "round %d at %d rows failed (program %d, floor %d)\n", round, rows,
-                     p.ok, f.ok);
-        continue;
-      }
-      p_rate.push_back(p.rate);
-      p_cpu.push_back(p.cpu_ms);
-      p_sw.push_back(p.switches);
-      p_busy.push_back(p.busy_ms);
-      f_rate.push_back(f.rate);
-      f_cpu.push_back(f.cpu_ms);
-      f_sw.push_back(f.switches);
-      p_lat.insert(p_lat.end(), p.latency_ms.begin(), p.latency_ms.end());
-      f_lat.insert(f_lat.end(), f.latency_ms.begin(), f.latency_ms.end());
+      const auto take = [&](Side& side, const Figures& f, const char* name) {
+        if (f.ok) {
+          side.add(f);
+        } else {
+          std::fprintf(stderr, "%s: round %d at %d rows failed\n", name, round, rows);
+        }
+      };
+      take(windows, program_round(rows, home, false), "windows");
+      take(resuming, floor_round(home, kBotPauseMs, true), "TLS-resuming floor");
+      // The headless run keeps no event list: its rounds are the same at every size.
+      if (rows == sizes.front()) take(headless, program_round(0, home, true), "headless");
+      take(plain, floor_round(home, kBotPauseMs, false), "plain floor");
+      Figures u = floor_round(home, 0, false);
+      if (u.ok) unpaused_rate.push_back(u.rate);
     }
-    if (p_rate.empty()) continue;
     std::printf("\nevent list at %d rows:\n", rows);
-    std::printf("  burst rate     program %7.1f/s   floor %7.1f/s   ratio %.2fx (aim: >= 0.9x)\n",
-                mean(p_rate), mean(f_rate), mean(p_rate) / mean(f_rate));
-    if (!u_rate.empty()) {
-      std::printf(
-          "                 floor without the rest after each answer %7.1f/s: "
-          "program at %.2fx\n",
-          mean(u_rate), mean(p_rate) / mean(u_rate));
+    print_side("windows (offscreen)", windows, resuming);
+    print_side("headless", headless, resuming);
+    print_side("TLS-resuming floor", resuming, resuming);
+    print_side("plain floor", plain, resuming);
+    std::printf("  aims against the TLS-resuming floor: rate >= 0.9x, CPU/msg <= 1.1x\n");
+    if (!unpaused_rate.empty() && !windows.empty()) {
+      std::printf("  plain floor without the rest after each answer %7.1f/s: windows at %.2fx\n",
+                  median(unpaused_rate), median(windows.rate) / median(unpaused_rate));
     }
-    std::printf("  CPU/message    program %7.3f ms  floor %7.3f ms  ratio %.2fx (aim: <= 1.5x)\n",
-                mean(p_cpu), mean(f_cpu), mean(p_cpu) / std::max(mean(f_cpu), 1e-9));
-    std::printf("  switches/msg   program %7.1f     floor %7.1f\n", mean(p_sw), mean(f_sw));
-    std::printf(
-        "  window thread's longest busy stretch at 100 messages/s: %.1f ms "
-        "(aim: under 16 ms)\n",
-        *std::max_element(p_busy.begin(), p_busy.end()));
-    const double pm = percentile(p_lat, 50), fm = percentile(f_lat, 50);
-    const double p99 = percentile(p_lat, 99), f99 = percentile(f_lat, 99);
-    std::printf(
-        "  reply latency  program median %.2f ms p99 %.2f ms; floor median %.2f ms "
-        "p99 %.2f ms; ratio %.2fx / %.2fx (aim: within 1.2x)\n",
-        pm, p99, fm, f99, pm / fm, p99 / f99);
+    if (!windows.empty()) {
+      std::printf(
+          "  window thread's longest busy stretch at 100 messages/s: %.1f ms "
+          "(aim: under 10 ms)\n",
+          *std::max_element(windows.busy.begin(), windows.busy.end()));
+    }
   }
   std::filesystem::remove_all(home);
   return 0;
@@ -451,7 +507,9 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   curl_global_init(CURL_GLOBAL_DEFAULT);
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
-  const int rc = tarnwick::run(rounds);
+  std::vector<int> sizes = tarnwick::parse_sizes(argc > 2 ? argv[2] : "0,10000,100000");
+  if (sizes.empty()) sizes = {0};
+  const int rc = tarnwick::run(rounds, sizes);
   curl_global_cleanup();
   return rc;
 }

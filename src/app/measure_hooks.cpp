@@ -7,11 +7,13 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "lists/sort_report_list.h"
 #include "ui/qt/qt_window_ops.h"
+#include "ui/qt/report_list_model.h"
 
 namespace tarnwick {
 
@@ -65,10 +67,25 @@ class BusyReport : public QObject {
   qint64 longest_ns_ = 0;
 };
 
+// The login empties the event list before its worker starts: the earlier rows go in right
+// after that, once, and a line says when they are in.
+void fill_after_login(QtWindowOps& ops, int rows) {
+  ReportListModel& model = ops.model(ListId::kEventList);
+  auto connection = std::make_shared<QMetaObject::Connection>();
+  *connection = QObject::connect(&model, &QAbstractItemModel::modelReset, &model,
+                                 [&ops, &model, rows, connection] {
+                                   if (model.rowCount() != 0) return;
+                                   QObject::disconnect(*connection);
+                                   fill_event_list(ops, rows);
+                                   std::printf("TARNWICK_FILLED %d\n", rows);
+                                   std::fflush(stdout);
+                                 });
+}
+
 }  // namespace
 
 void start_measure_hooks(QtWindowOps& ops) {
-  if (int rows = environment_number("TARNWICK_BENCH_EVENT_ROWS")) fill_event_list(ops, rows);
+  if (int rows = environment_number("TARNWICK_BENCH_EVENT_ROWS")) fill_after_login(ops, rows);
   if (environment_number("TARNWICK_REPORT_BUSY") > 0) {
     new BusyReport(QCoreApplication::instance());  // the application owns it
   }
