@@ -4,6 +4,11 @@ namespace tarnwick {
 
 CommandLine parse_command_line(const std::vector<std::string>& args) {
   CommandLine line;
+  if (!args.empty() && args[0] == "rules") {
+    line.mode = RunMode::kRules;
+    line.rules_args.assign(args.begin() + 1, args.end());
+    return line;
+  }
   bool headless = false;
   bool help = false;
   bool version = false;
@@ -39,6 +44,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
 
 std::string usage_text() {
   return "Usage: tarnwick [--headless [--json] [--retry]]\n"
+         "       tarnwick rules list|show|add|delete ...   (tarnwick rules --help)\n"
          "\n"
          "An auto-reply bot for QQ. Without options it opens its window.\n"
          "\n"

@@ -6,7 +6,7 @@
 
 namespace tarnwick {
 
-enum class RunMode { kWindows, kHeadless, kHelp, kVersion };
+enum class RunMode { kWindows, kHeadless, kHelp, kVersion, kRules };
 
 struct CommandLine {
   RunMode mode = RunMode::kWindows;
@@ -14,6 +14,8 @@ struct CommandLine {
   bool json = false;
   // Headless only: a failed login is tried again instead of ending the program.
   bool retry = false;
+  // kRules: the arguments after "rules" (see rules_command.h).
+  std::vector<std::string> rules_args;
   // Why the command line was refused ("" when it was not); the program then exits with
   // kUsageExitCode.
   std::string error;

@@ -10,8 +10,10 @@
 #include "app/headless_run.h"
 #include "app/home_folder.h"
 #include "app/program_paths.h"
+#include "app/rules_command.h"
 #include "app/window_module.h"
 #include "core/config.h"
+#include "rules/rule_file.h"
 
 int main(int argc, char** argv) {
   using namespace tarnwick;
@@ -42,6 +44,21 @@ int main(int argc, char** argv) {
   if (!problem.empty()) {
     std::fprintf(stderr, "tarnwick: %s\n", problem.c_str());
     return 1;
+  }
+
+  if (line.mode == RunMode::kRules) {
+    const RulesCommandResult result =
+        run_rules_command(line.rules_args, rule_file_path(home.path), [] {
+          std::string input;
+          char buffer[65536];
+          for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) {
+            input.append(buffer, got);
+          }
+          return input;
+        });
+    std::fputs(result.out.c_str(), stdout);
+    std::fputs(result.err.c_str(), stderr);
+    return result.exit_code;
   }
 
   if (line.mode == RunMode::kHeadless) {

@@ -338,3 +338,39 @@ TEST(HeadlessProgramTest, CommandLineAndDisplayErrors) {
 
 }  // namespace
 }  // namespace tarnwick::test
+
+namespace tarnwick::test {
+namespace {
+
+// The rules command through the program itself: the home folder of TARNWICK_HOME, the exit
+// codes and the streams.
+TEST(RulesProgramTest, TheProgramRunsTheRulesCommandOnItsHomeFolder) {
+  TempFolder home("rules-program");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out;  // a part of standard output
+  };
+  const Case cases[] = {
+      {{"rules", "add", u8s(u8"你好"), u8s(u8"您好\\n再见"), "--mode", u8s(u8"开头")}, 0, "saved"},
+      {{"rules", "list"}, 0, u8s(u8"你好\t开头\t您好\n")},
+      {{"rules", "show", "nope"}, 1, ""},
+      {{"rules", "add", "k"}, 2, ""},
+      {{"rules"}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    ProgramProcess program({TARNWICK_PROGRAM_PATH, c.args, {"TARNWICK_HOME=" + home.path()}, {}});
+    ASSERT_TRUE(program.started());
+    const int status = program.wait_exit(20000);
+    EXPECT_EQ(exit_code(status), c.code) << c.args.size();
+    EXPECT_NE(program.output().find(c.out), std::string::npos) << program.output();
+    if (c.code != 0) {
+      EXPECT_NE(program.errors().find("tarnwick rules:"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(read_reply(rule_file_path(home.path()), utf8_to_local(u8s(u8"你好"))),
+            utf8_to_local(u8s(u8"您好\r\n再见")));
+}
+
+}  // namespace
+}  // namespace tarnwick::test
