@@ -17,11 +17,11 @@
 #include "core/bot_context.h"
 #include "core/reply_step.h"
 #include "core/start_command.h"
+#include "rules/rule_file.h"
 #include "sim_control.h"
 #include "sim_environment.h"
 #include "sim_process.h"
 #include "ui/headless_window_ops.h"
-#include "rules/rule_file.h"
 
 namespace tarnwick {
 namespace {
@@ -48,7 +48,9 @@ std::string settings_text(bool history) {
 
 class AcceptingChannel : public ReplyChannel {
  public:
-  SendResult send_reply(const std::string&, const std::string&) override { return {true, {}}; }
+  SendResult send_reply(const std::string&, const std::string&) override {
+    return {SendOutcome::kSent, {}};
+  }
 };
 
 // Microseconds per call of the reply step for one message, history on and off.

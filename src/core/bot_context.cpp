@@ -18,9 +18,10 @@ HttpSettings http_settings(const Config& config) {
   return settings;
 }
 
-HttpSettings login_http_settings(const Config& config) {
+// Requests that end after `limit_ms` at the latest, however slowly their server answers.
+HttpSettings limited_http_settings(const Config& config, long limit_ms) {
   HttpSettings settings = http_settings(config);
-  const long limit = std::max(config.login_step_limit_ms, 1);
+  const long limit = std::max(limit_ms, 1L);
   settings.max_request_ms = limit;
   settings.idle_timeout_ms = std::min(settings.idle_timeout_ms, limit);
   settings.connect_timeout_ms = std::min(settings.connect_timeout_ms, limit);
@@ -33,7 +34,7 @@ std::string status_text_locked(const LoginState& login) {
       login_phase_text(login.phase) +
       list_and_queue_notes(login.friends_not_listed, login.friend_list_failed, login.unanswered);
   if (login.cookies_refused) text += " 服务器的Cookie超出上限，已拒绝..";
-  if (login.polls_failing) text += " 消息服务器无应答，正在重试..";
+  if (login.polls_failing || login.sends_unanswered) text += " 消息服务器无应答，正在重试..";
   return text;
 }
 
@@ -75,8 +76,10 @@ LoginSnapshot login_snapshot(const LoginState& login) {
 
 BotContext::BotContext(Config config_in, WindowOps& ui_in)
     : config(std::move(config_in)),
-      http(http_settings(config)),
-      login_http(login_http_settings(config)),
+      http(limited_http_settings(config,
+                                 static_cast<long>(config.poll_hold_ms) + config.poll_margin_ms)),
+      send_http(limited_http_settings(config, config.send_limit_ms)),
+      login_http(limited_http_settings(config, config.login_step_limit_ms)),
       ui(ui_in),
       onebot(std::make_unique<OneBotLink>(*this)) {}
 
@@ -91,6 +94,7 @@ void BotContext::stop_workers() {
   // the stop flag went up comes straight out of it.
   workers.stop_and_join([this] {
     http.cancel_all();
+    send_http.cancel_all();
     login_http.cancel_all();
   });
 }
@@ -105,6 +109,7 @@ void set_login_phase(BotContext& ctx, LoginPhase phase) {
       login.cookies_refused = false;
     }
     login.polls_failing = false;
+    login.sends_unanswered = false;
     login.phase = phase;
   });
 }
@@ -136,6 +141,14 @@ void note_polls_failing(BotContext& ctx, bool failing) {
   change_status(ctx, [failing](LoginState& login) {
     if (login.polls_failing == failing || login.phase != LoginPhase::kOnline) return false;
     login.polls_failing = failing;
+    return true;
+  });
+}
+
+void note_sends_unanswered(BotContext& ctx, bool unanswered) {
+  change_status(ctx, [unanswered](LoginState& login) {
+    if (login.sends_unanswered == unanswered || login.phase != LoginPhase::kOnline) return false;
+    login.sends_unanswered = unanswered;
     return true;
   });
 }

@@ -45,6 +45,8 @@ struct LoginState {
   // Polls have failed several times in a row (note_polls_failing): an outage, not a quiet
   // channel. Any change of phase clears it.
   bool polls_failing = false;
+  // The last send got no answer within its limit; a send that goes through clears it.
+  bool sends_unanswered = false;
   // Status texts are numbered as they are made; the window shows only a newer one than it
   // shows, so two threads changing the phase at once cannot leave the older text up.
   std::uint64_t status_made = 0;
@@ -75,7 +77,10 @@ struct BotContext {
   void stop_workers();
 
   Config config;
+  // The polls: each one ends after the server's hold time and a margin.
   HttpEngine http;
+  // The sends: each one ends after config.send_limit_ms.
+  HttpEngine send_http;
   // The login's and the friend list's requests: each one ends after config.login_step_limit_ms
   // at the latest, however slowly its server answers.
   HttpEngine login_http;
@@ -113,6 +118,9 @@ void note_cookies_refused(BotContext& ctx, std::size_t refused_total);
 // bar says that nothing comes through, so a logged-in text does not stand over an outage; it
 // goes when a poll goes through again.
 void note_polls_failing(BotContext& ctx, bool failing);
+// The same note for sends: one that got no answer within its limit shows it until a send goes
+// through again.
+void note_sends_unanswered(BotContext& ctx, bool unanswered);
 
 // The session `psessionid` is over: when it is still the login's, it is forgotten (every worker
 // polling it stops) and the phase becomes kSessionEnded, in one step, so a newer login that

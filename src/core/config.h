@@ -76,6 +76,13 @@ struct Config {
   int login_step_limit_ms = 30000;
   // The friend list shows at most this many friends; the status bar counts the others.
   int friend_rows_limit = 10000;
+  // A send that has not been answered after this long has an unknown outcome (it is not
+  // tried again); the worker goes on with the next message.
+  int send_limit_ms = 15000;
+  // The channel server holds a poll up to about a minute when nothing comes; a poll that has
+  // not ended after that and this margin has hung.
+  int poll_hold_ms = 60000;
+  int poll_margin_ms = 15000;
   // At most this many messages of one poll answer are answered; the status bar counts the
   // others, so a flood in one answer cannot make the bot send thousands of replies at once.
   int replies_per_answer = 100;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <optional>
 #include <utility>
 
 #include "core/bot_context.h"
@@ -28,38 +27,17 @@ class OneBotReplies : public ReplyChannel {
       : client_(std::move(client)), account_(std::move(account)) {}
 
   SendResult send_reply(const std::string& to, const std::string& text) override {
-    // A call that went out and then got no answer, or lost its connection, may have been
-    // carried out: the same reply is not sent again (the reply step tries a failed send
-    // once more), so that no message is answered twice.
-    if (unknown_outcome_ && unknown_outcome_->to == to && unknown_outcome_->text == text) {
-      unknown_outcome_.reset();
-      return {false, unknown_failure_};
-    }
-    unknown_outcome_.reset();
     std::uint64_t user_id = 0;
     for (char c : to) user_id = user_id * 10 + static_cast<std::uint64_t>(c - '0');
-    onebot::CallResult result = client_->call_and_wait(
-        "send_private_msg", onebot::private_text_params(user_id, local_to_utf8(text)));
-    std::string failure = send_failure_text(result);
-    if (result.failure == onebot::CallFailure::kConnectionLost ||
-        result.failure == onebot::CallFailure::kNoAnswer) {
-      unknown_outcome_ = Reply{to, text};
-      unknown_failure_ = failure;
-    }
-    return {result.ok(), failure};
+    return send_result_of(client_->call_and_wait(
+        "send_private_msg", onebot::private_text_params(user_id, local_to_utf8(text))));
   }
 
   std::string own_account() const override { return account_; }
 
  private:
-  struct Reply {
-    std::string to;
-    std::string text;
-  };
   std::shared_ptr<onebot::Client> client_;
   std::string account_;
-  std::optional<Reply> unknown_outcome_;
-  std::string unknown_failure_;
 };
 
 // Both lists emptied in one hop.
@@ -233,7 +211,6 @@ void OneBotLink::worker_loop() {
         if (!first_delivery(message)) continue;
         // No text, no keyword: pictures and the like alone are not answered.
         if (message.text.keyword.empty()) continue;
-        if (std::to_string(message.user_id) == account_) continue;
         messages.push_back({std::to_string(message.user_id), utf8_to_local(message.text.keyword),
                             utf8_to_local(message.text.shown)});
       }

@@ -36,23 +36,24 @@ std::string onebot_bad_url_text() {
   return "连接地址无效..";
 }
 
-std::string send_failure_text(const onebot::CallResult& result) {
+SendResult send_result_of(const onebot::CallResult& result) {
   using onebot::CallFailure;
   switch (result.failure) {
     case CallFailure::kNone:
-      return {};
+      return {SendOutcome::kSent, {}};
     case CallFailure::kRetcode:
-      return "返回码" + std::to_string(result.retcode);
+      return {SendOutcome::kRefused, "返回码" + std::to_string(result.retcode)};
     case CallFailure::kNoAnswer:
-      return "无应答";
     case CallFailure::kConnectionLost:
-      return "连接断开";
+      return {SendOutcome::kUnknown, {}};
+    case CallFailure::kNoConnection:
+      return {SendOutcome::kNotSent, "连接断开"};
     case CallFailure::kQueueFull:
-      return "发送队列已满";
+      return {SendOutcome::kNotSent, "发送队列已满"};
     case CallFailure::kStopped:
-      return "已停止";
+      return {SendOutcome::kNotSent, "已停止"};
   }
-  return {};
+  return {SendOutcome::kUnknown, {}};
 }
 
 }  // namespace tarnwick

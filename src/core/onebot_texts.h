@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/send_result.h"
 #include "onebot/client.h"
 
 namespace tarnwick {
@@ -15,7 +16,8 @@ std::string onebot_status_text(const onebot::LinkStatus& status, const std::stri
 // The URL setting is no ws:// or wss:// URL.
 std::string onebot_bad_url_text();
 
-// Why a send_private_msg call did not succeed, in a few words.
-std::string send_failure_text(const onebot::CallResult& result);
+// What became of a send_private_msg call: a call that went out and got no answer, or lost
+// its connection before the answer, may have been carried out.
+SendResult send_result_of(const onebot::CallResult& result);
 
 }  // namespace tarnwick

@@ -1,6 +1,7 @@
 #include "core/poll.h"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "core/login_handshake.h"
@@ -18,11 +19,21 @@ namespace {
 // about two seconds with the growing pause, are an outage the user should see.
 constexpr int kFailuresShown = 3;
 
-PollOutcome poll_with(BotContext& ctx, const LoginSnapshot& login) {
+PollOutcome poll_with(BotContext& ctx, const LoginSnapshot& login, bool* hung = nullptr) {
   std::string body = form_body(poll2_json(login.ptwebqq, login.psessionid), false);
-  Bytes response =
-      web_request(ctx.http, poll2_url(ctx.config),
-                  {.method = kPost, .body_text = body, .cookie_jar = &ctx.login.client_cookies});
+  RequestReach reach = RequestReach::kNotSent;
+  const auto started = std::chrono::steady_clock::now();
+  Bytes response = web_request(ctx.http, poll2_url(ctx.config),
+                               {.method = kPost,
+                                .body_text = body,
+                                .cookie_jar = &ctx.login.client_cookies,
+                                .reach = &reach});
+  // Out without an answer for the server's whole hold and more: not a poll cut now and then.
+  if (hung != nullptr) {
+    *hung = reach == RequestReach::kUnanswered &&
+            std::chrono::steady_clock::now() - started >=
+                std::chrono::milliseconds(ctx.config.poll_hold_ms);
+  }
   note_cookies_refused(ctx, ctx.login.client_cookies.refused_cookies());
   PollAnswer answer = read_poll_answer(response);
   if (answer.messages.empty()) return answer.outcome;
@@ -80,7 +91,8 @@ void poll_worker(BotContext& ctx, std::string uin) {
     LoginSnapshot login = login_snapshot(ctx.login);
     // A session that was given up ends every worker that polled it.
     if (login.psessionid.empty()) break;
-    PollOutcome outcome = poll_with(ctx, login);
+    bool hung = false;
+    PollOutcome outcome = poll_with(ctx, login, &hung);
     // A start under way replaces the session (the service drops the old one when the new
     // code is confirmed): this worker polls with the new one once it is there.
     if (outcome == PollOutcome::kSessionLost && start_command_running(ctx)) {
@@ -100,6 +112,7 @@ void poll_worker(BotContext& ctx, std::string uin) {
     if (outcome != PollOutcome::kFailed) renewed = false;
     // Capped: only the first few failures change the pause.
     failures = outcome == PollOutcome::kFailed ? std::min(failures + 1, 1000) : 0;
+    if (hung) failures = std::max(failures, kFailuresShown);
     note_polls_failing(ctx, failures >= kFailuresShown);
     if (!ctx.workers.pause(poll_pause_ms(ctx.config, failures))) break;
   }

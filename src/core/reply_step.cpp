@@ -44,10 +44,9 @@ std::string send_chosen(BotContext& ctx, const ReplySettings& settings, ReplyCha
                : channel.send_group_reply(message.group, message.sender, chosen.text);
   };
   SendResult result = send();
-  if (!result.sent && ctx.workers.pause(kSendRetryPauseMs)) result = send();
-  if (result.sent) return chosen.text;
-  const std::string why = result.failure.empty() ? std::string("发送失败") : result.failure;
-  return "[" + why + "] " + chosen.text;
+  if (may_retry(result) && ctx.workers.pause(kSendRetryPauseMs)) result = send();
+  if (result.sent()) return chosen.text;
+  return send_mark(result) + " " + chosen.text;
 }
 
 // The batch's rows, then its history lines, in one turn against other batches: the lines

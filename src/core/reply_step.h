@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/bot_context.h"
+#include "core/send_result.h"
 
 namespace tarnwick {
 
@@ -29,14 +30,6 @@ struct IncomingMessage {
 // "@<group>" for a group member's message.
 std::string sender_column(const IncomingMessage& message);
 
-// What became of one reply.
-struct SendResult {
-  bool sent = false;
-  // Why it was not sent, in a few words of local text (empty when sent). The event row
-  // shows it in brackets before the reply.
-  std::string failure;
-};
-
 // How a transport sends a reply. Called on the worker that received the messages.
 class ReplyChannel {
  public:
@@ -48,20 +41,21 @@ class ReplyChannel {
     (void)group;
     (void)to;
     (void)text;
-    return {false, "不支持群消息"};
+    return {SendOutcome::kNotSent, "不支持群消息"};
   }
   // The bot's own account number as this transport knows it (decimal; "" when unknown). A
   // message from it is never answered, so that the bot cannot answer itself.
   virtual std::string own_account() const { return {}; }
 };
 
-// A failed send is tried once more after this pause (cut short when the context stops).
+// A send that certainly did not go through (may_retry) is tried once more after this pause
+// (cut short when the context stops).
 inline constexpr int kSendRetryPauseMs = 500;
 
 // Answers one batch of messages in arrival order: reads word.ini once (a rule saved while a
 // transport waited answers the message that ended the wait), lets the guards pass or hold
 // each non-empty reply (an empty reply mutes its keyword), sends what passed through
-// `channel` (a failed send once more after kSendRetryPauseMs), and adds the batch's event
+// `channel` (one that may_retry once more after kSendRetryPauseMs), and adds the batch's event
 // rows in one window hop, then the same events to the history. A reply that was not sent
 // shows in its row behind a mark that says why. Stops early when the context stops its
 // workers; the rows of the messages handled so far are still added.

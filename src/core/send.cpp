@@ -1,24 +1,59 @@
 #include "core/send.h"
 
+#include <cstdlib>
+
 #include "core/protocol_requests.h"
 #include "core/protocol_responses.h"
 #include "script/protocol_scripts.h"
 
 namespace tarnwick {
 
-bool send_message(BotContext& ctx, const std::string& to, const std::string& text) {
+namespace {
+
+// The status code of a response's header block, or 0.
+int status_code(const std::string& headers) {
+  const std::size_t space = headers.find(' ');
+  if (!headers.starts_with("HTTP/") || space == std::string::npos) return 0;
+  return std::atoi(headers.c_str() + space + 1);
+}
+
+}  // namespace
+
+SendResult send_message(BotContext& ctx, const std::string& to, const std::string& text) {
   std::string msg_id = compute_msg_id();
   LoginSnapshot login = login_snapshot(ctx.login);
   std::string body = form_body(send_json(to, text, msg_id, login.psessionid), true);
-  std::string answer = web_request_text(
-      ctx.http, send_url(ctx.config),
-      {.method = kPost, .body_text = body, .cookie_jar = &ctx.login.client_cookies});
-  return send_succeeded(answer);
+  RequestReach reach = RequestReach::kNotSent;
+  std::string headers;
+  std::string answer = web_request_text(ctx.send_http, send_url(ctx.config),
+                                        {.method = kPost,
+                                         .body_text = body,
+                                         .cookie_jar = &ctx.login.client_cookies,
+                                         .raw_headers = &headers,
+                                         .reach = &reach});
+  switch (reach) {
+    case RequestReach::kNotSent:
+      return {SendOutcome::kNotSent, "连接断开"};
+    case RequestReach::kUnanswered:
+      return {SendOutcome::kUnknown, {}};
+    case RequestReach::kAnswered:
+      break;
+  }
+  if (send_succeeded(answer)) return {SendOutcome::kSent, {}};
+  // Only an answer that says it failed is a failure; an empty or unreadable one that came
+  // with a success status may have been sent.
+  const long retcode = answer_retcode(answer);
+  if (retcode > 0) return {SendOutcome::kRefused, "返回码" + std::to_string(retcode)};
+  const int status = status_code(headers);
+  if (status >= 400) return {SendOutcome::kRefused, "HTTP " + std::to_string(status)};
+  return {SendOutcome::kUnknown, {}};
 }
 
 SendResult WebClientReplies::send_reply(const std::string& to, const std::string& text) {
-  if (send_message(ctx_, to, text)) return {true, {}};
-  return {false, "发送失败"};
+  SendResult result = send_message(ctx_, to, text);
+  if (result.outcome == SendOutcome::kUnknown && ctx_.send_http.cancelled()) return result;
+  note_sends_unanswered(ctx_, result.outcome == SendOutcome::kUnknown);
+  return result;
 }
 
 std::string WebClientReplies::own_account() const {

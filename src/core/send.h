@@ -9,8 +9,9 @@
 namespace tarnwick {
 
 // Sends `text` (local text) from the logged-in account to the friend numbered `to` (decimal
-// text) through send_buddy_msg2. True when the service reports success.
-bool send_message(BotContext& ctx, const std::string& to, const std::string& text);
+// text) through send_buddy_msg2, within config.send_limit_ms. Whether it went, did not reach
+// the service, was refused by it (its retcode, an HTTP error) or has an unknown outcome.
+SendResult send_message(BotContext& ctx, const std::string& to, const std::string& text);
 
 // Replies of the web-client transport: each one through send_message.
 class WebClientReplies : public ReplyChannel {

@@ -340,6 +340,9 @@ Bytes report(const Prepared& p, const RequestOptions& options, Transfer& t, bool
 }  // namespace
 
 Bytes web_request(HttpEngine& engine, const std::string& url, const RequestOptions& options) {
+  RequestReach unused;
+  RequestReach& reach = options.reach != nullptr ? *options.reach : unused;
+  reach = RequestReach::kNotSent;
   HttpEngine::Shared& shared = engine.shared();
   const HttpSettings& settings = engine.settings();
   if (shared.cancelled) return {};
@@ -363,9 +366,13 @@ Bytes web_request(HttpEngine& engine, const std::string& url, const RequestOptio
     // The time bound is the whole request's, redirects included.
     t.started = started;
     const CURLcode rc = transfer(shared, settings, *api, easy.get(), p, hop, jar_given, t);
+    long sent = 1;  // bytes of the request that left (an earlier hop's went out anyway)
+    if (redirects == 0) api->easy_getinfo(easy.get(), CURLINFO_REQUEST_SIZE, &sent);
+    if (sent > 0) reach = RequestReach::kUnanswered;
     // Only a complete final header block is an answer; anything less means no response
     // arrived, and the caller's arguments stay as they were.
     if (!t.headers_complete || t.interim || t.final_responses != 1) return {};
+    if (rc == CURLE_OK) reach = RequestReach::kAnswered;
     const bool failed = rc != CURLE_OK && (t.timed_out || t.too_large || shared.cancelled.load());
     std::optional<Hop> next;
     if (!failed && !options.no_redirect && redirects < settings.max_redirects) {

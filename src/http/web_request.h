@@ -73,6 +73,15 @@ inline constexpr int kGet = 0;
 inline constexpr int kPost = 1;
 inline constexpr int kHead = 2;
 
+// How far a request got: what a caller needs to know before it repeats one.
+enum class RequestReach {
+  kNotSent,     // nothing of the request reached the server (no connection, refused peer,
+                // a URL or option refused here, cancelled before it started)
+  kUnanswered,  // the request went out, no complete answer came (time-out, a dropped
+                // connection, a cut-off body): the server may have carried it out
+  kAnswered,    // a complete answer came, whatever it says
+};
+
 // The arguments of one request by name; what is left out is empty, false or null.
 struct RequestOptions {
   int method = kGet;
@@ -95,6 +104,8 @@ struct RequestOptions {
   std::string proxy;
   // Out: the raw response header block.
   std::string* raw_headers = nullptr;
+  // Out: how far the request got.
+  RequestReach* reach = nullptr;
 };
 
 // One request. A failed request yields empty bytes. When no response arrived at all (no

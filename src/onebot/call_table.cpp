@@ -21,7 +21,11 @@ void CallTable::add(const std::string& action, const nlohmann::json& params,
   call.deadline = std::make_unique<boost::asio::steady_timer>(ioc_);
   call.deadline->expires_after(std::chrono::milliseconds(settings_.call_timeout_ms));
   call.deadline->async_wait([this, echo](const error_code& ec) {
-    if (!ec) finish(echo, CallResult{CallFailure::kNoAnswer});
+    if (ec) return;
+    auto it = calls_.find(echo);
+    if (it == calls_.end()) return;
+    finish(echo,
+           CallResult{it->second.written ? CallFailure::kNoAnswer : CallFailure::kNoConnection});
   });
   if (open) {
     call.written = true;

@@ -51,7 +51,8 @@ struct ClientSettings {
 enum class CallFailure {
   kNone,
   kRetcode,         // answered with a retcode other than 0
-  kNoAnswer,        // no answer within call_timeout_ms (also: no connection meanwhile)
+  kNoAnswer,        // sent, and no answer within call_timeout_ms
+  kNoConnection,    // no connection came about within call_timeout_ms: never sent
   kConnectionLost,  // sent, then the connection ended before the answer came
   kQueueFull,
   kStopped,

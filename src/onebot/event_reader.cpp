@@ -131,7 +131,9 @@ Frame read_message_event(const json& event, Frame frame) {
   PrivateMessage& message = frame.message;
   message.self_id = frame.self_id;
   message.user_id = read_account(member(event, "user_id"));
-  if (message.user_id == 0 || message.user_id == frame.self_id) return frame;
+  // One from the bot's own account is read too: the reply step records it and does not
+  // answer it.
+  if (message.user_id == 0) return frame;
 
   message.message_id = short_scalar_text(member(event, "message_id"));
   message.time = short_scalar_text(member(event, "time"));

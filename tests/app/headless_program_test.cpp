@@ -129,7 +129,7 @@ TEST(HeadlessProgramTest, LogsInAnswersPrintsAndEndsOnSigtermDuringALongPoll) {
   // marks it.
   ASSERT_EQ(control.inject_fault("/channel/send_buddy_msg2", "http500", 2), "");
   ASSERT_EQ(control.send_friend_message(sender, "lost"), "");
-  EXPECT_TRUE(program.wait_for(u8s(u8": lost -> [发送失败] never delivered\n"), 20000))
+  EXPECT_TRUE(program.wait_for(u8s(u8": lost -> [发送失败：HTTP 500] never delivered\n"), 20000))
       << program.output();
 
   // The worker now waits inside a poll that the simulator holds for a minute.

@@ -63,40 +63,77 @@ TEST_F(FaultTest, PollsThatKeepFailingAreShownUntilOneGoesThrough) {
   EXPECT_TRUE(wait_until([&] { return ui().status_text(0) == online; })) << ui().status_text(0);
 }
 
-TEST_F(FaultTest, FailedSendIsTriedOnceMoreThenMarkedInItsRow) {
+TEST_F(FaultTest, OnlyASendTheServiceRefusedIsTriedAgainAndEachRowSaysWhatHappened) {
   // The same reply goes to the same friend many times here: no loop guard.
   config.settings.text = "[reply]\nsame_reply_limit=0\nper_friend_limit=0\n";
   write_rules("[ping]\r\n" + local(u8"回复内容=pong\r\n"));
   ASSERT_TRUE(log_in());
-  const std::string marked = local(u8"[发送失败] pong");
+  struct Case {
+    const char* kind;
+    int faults;
+    // What the row shows, and how many requests the message cost.
+    std::string reply_column;
+    std::uint64_t requests;
+  };
+  const std::string unconfirmed = local(u8"[未确认] pong");
+  const Case cases[] = {
+      // An error page says the send failed: tried once more, and marked when that fails too.
+      {"http500", 1, "pong", 2},
+      {"http500", 2, local(u8"[发送失败：HTTP 500] pong"), 2},
+      // An empty or unreadable answer, or one cut off, may follow a send that went through:
+      // never repeated, and the row does not claim either way.
+      {"empty", 1, unconfirmed, 1},
+      {"garbage", 1, unconfirmed, 1},
+      {"close", 1, unconfirmed, 1},
+  };
   std::size_t accepted = 0;
   int rows = 0;
   std::uint64_t sends_before = control().request_count("/channel/send_buddy_msg2");
-  // A fault on one request is mended by the retry; on two it loses the reply, and the row
-  // says so.
-  for (const char* kind : {"empty", "close", "garbage", "http500"}) {
-    for (int faults : {1, 2}) {
-      SCOPED_TRACE(std::string(kind) + " x" + std::to_string(faults));
-      ASSERT_EQ(control().inject_fault("/channel/send_buddy_msg2", kind, faults), "");
-      ASSERT_EQ(control().send_friend_message(friend_uin(), "ping"), "");
-      ASSERT_TRUE(wait_until([&] { return event_row_count() == rows + 1; }));
-      ++rows;
-      EXPECT_EQ(event_rows().back()[4], faults == 2 ? marked : std::string("pong"));
-      if (faults == 1) ++accepted;
-      auto sent = control().sent_messages();
-      ASSERT_TRUE(sent);
-      EXPECT_EQ(sent->size(), accepted);
-      // Exactly one retry, never more.
-      const std::uint64_t sends = control().request_count("/channel/send_buddy_msg2");
-      EXPECT_EQ(sends - sends_before, 2u);
-      sends_before = sends;
-    }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " x" + std::to_string(c.faults));
+    ASSERT_EQ(control().inject_fault("/channel/send_buddy_msg2", c.kind, c.faults), "");
+    ASSERT_EQ(control().send_friend_message(friend_uin(), "ping"), "");
+    ASSERT_TRUE(wait_until([&] { return event_row_count() == rows + 1; }));
+    ++rows;
+    EXPECT_EQ(event_rows().back()[4], c.reply_column);
+    if (c.reply_column == "pong") ++accepted;
+    auto sent = control().sent_messages();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->size(), accepted);
+    const std::uint64_t sends = control().request_count("/channel/send_buddy_msg2");
+    EXPECT_EQ(sends - sends_before, c.requests);
+    sends_before = sends;
   }
   // A send that goes through at once is not repeated.
   ASSERT_EQ(control().send_friend_message(friend_uin(), "ping"), "");
   ASSERT_TRUE(wait_until([&] { return event_row_count() == rows + 1; }));
   EXPECT_EQ(event_rows().back()[4], "pong");
   EXPECT_EQ(control().request_count("/channel/send_buddy_msg2") - sends_before, 1u);
+}
+
+TEST_F(FaultTest, ASendHeldPastItsLimitIsUnconfirmedNeverRepeatedAndStallsNothingElse) {
+  config.send_limit_ms = 1000;
+  write_rules("[ping]\r\n" + local(u8"回复内容=pong\r\n"));
+  ASSERT_TRUE(log_in());
+  const std::string online = local(u8"验证成功..");
+  const std::string silent = online + local(u8" 消息服务器无应答，正在重试..");
+  // The service holds the send past the bot's limit, then carries it out.
+  ASSERT_EQ(control().inject_fault("/channel/send_buddy_msg2", "slow", 1, 3000), "");
+  ASSERT_EQ(control().send_friend_message(friend_uin(), "ping"), "");
+  ASSERT_TRUE(wait_until([&] { return event_row_count() == 1; }));
+  EXPECT_EQ(event_rows().back()[4], local(u8"[未确认] pong"));
+  EXPECT_EQ(ui().status_text(0), silent);
+  // The next message is answered at once, before the held send has even been carried out.
+  ASSERT_EQ(control().send_friend_message(friend_uin(), "ping"), "");
+  ASSERT_TRUE(wait_until([&] { return event_row_count() == 2; }));
+  EXPECT_EQ(event_rows().back()[4], "pong");
+  EXPECT_EQ(ui().status_text(0), online);
+  // The held one arrives once: the friend got each reply exactly once.
+  auto sent = control().wait_for_sent(2, std::chrono::seconds(10));
+  ASSERT_TRUE(sent);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(control().sent_messages()->size(), 2u);
+  EXPECT_EQ(control().request_count("/channel/send_buddy_msg2"), 2u);
 }
 
 TEST_F(FaultTest, StoppingDuringTheRetryPauseMarksTheReplyWithoutWaiting) {
@@ -111,7 +148,7 @@ TEST_F(FaultTest, StoppingDuringTheRetryPauseMarksTheReplyWithoutWaiting) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kSendRetryPauseMs));
   EXPECT_EQ(control().request_count("/channel/send_buddy_msg2"), 1u);
   ASSERT_EQ(event_row_count(), 1);
-  EXPECT_EQ(event_rows().back()[4], local(u8"[发送失败] pong"));
+  EXPECT_EQ(event_rows().back()[4], local(u8"[发送失败：HTTP 500] pong"));
 }
 
 TEST_F(FaultTest, LoginThatFailsAfterTheScanSaysWhichStepAndTheButtonWorksAgain) {

@@ -258,8 +258,9 @@ TEST_P(OneBotTest, BothMessageFormsEscapesAndSegmentsAreRead) {
 
 TEST_P(OneBotTest, OwnGroupAndRepeatedMessagesAreNotAnswered) {
   ASSERT_TRUE(connect()) << status();
-  // The bot's own account, its sent-message echo, a group message, a temporary session,
-  // an unknown post type and garbage text: none gets a row or a reply.
+  // The bot's own account gets a row that says why it got no reply, as over the web client.
+  // Its sent-message echo, a group message, a temporary session, an unknown post type and
+  // garbage text get neither a row nor a reply.
   ASSERT_TRUE(control().onebot_send_frame(private_frame(self_id, "hello", 201)));
   ASSERT_TRUE(control().onebot_send_frame(private_frame(friend_a, "hello", 202, "message_sent")));
   ASSERT_TRUE(
@@ -278,16 +279,18 @@ TEST_P(OneBotTest, OwnGroupAndRepeatedMessagesAreNotAnswered) {
   as_texts["message_id"] = "206";
   ASSERT_TRUE(control().onebot_send_frame(as_texts.dump()));
 
-  ASSERT_TRUE(wait_rows(2));
+  ASSERT_TRUE(wait_rows(3));
   // Anything else would have been answered by now: one more message comes after them all.
   ASSERT_EQ(control().send_friend_message(friend_a, "last"), "");
-  ASSERT_TRUE(wait_rows(3));
+  ASSERT_TRUE(wait_rows(4));
   EXPECT_EQ(sent_texts(2), (std::vector<std::string>{"world", utf8(u8"不懂")}));
   auto rows = event_rows();
-  ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0][2], std::to_string(friend_b));
-  EXPECT_EQ(rows[1][1], "mute");
-  EXPECT_EQ(rows[2][1], "last");
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0][2], std::to_string(self_id));
+  EXPECT_EQ(rows[0][4], local(u8"[未发送：本机账号] world"));
+  EXPECT_EQ(rows[1][2], std::to_string(friend_b));
+  EXPECT_EQ(rows[2][1], "mute");
+  EXPECT_EQ(rows[3][1], "last");
   EXPECT_TRUE(control().sent_messages().value_or(std::vector<SimLogEntry>{}).size() == 2u);
 }
 
@@ -443,12 +446,12 @@ TEST_P(OneBotTest, AFailedSendIsMarkedInTheRowAndTheNextMessageGoesOn) {
   ASSERT_EQ(control().send_friend_message(friend_a, "hello"), "");
   ASSERT_TRUE(wait_rows(2));
   auto rows = event_rows();
-  EXPECT_EQ(rows[0][4], local(u8"[返回码100] world"));
+  EXPECT_EQ(rows[0][4], local(u8"[发送失败：返回码100] world"));
   EXPECT_EQ(rows[1][4], "world");
   EXPECT_EQ(sent_texts(1), std::vector<std::string>{"world"});
 }
 
-TEST_P(OneBotTest, ASendCutOffByALostConnectionIsMarkedAndNeverSentTwice) {
+TEST_P(OneBotTest, ASendCutOffByALostConnectionIsUnconfirmedAndNeverSentTwice) {
   ASSERT_TRUE(connect()) << status();
   std::uint64_t sends_before = control().onebot_state()->api_calls_of("send_private_msg");
   ASSERT_TRUE(control().onebot_fault({.kind = "slow", .count = 1, .delay_ms = 3000}));
@@ -460,7 +463,7 @@ TEST_P(OneBotTest, ASendCutOffByALostConnectionIsMarkedAndNeverSentTwice) {
   const std::uint64_t handshakes = control().onebot_state()->handshakes;
   ASSERT_TRUE(control().onebot_fault({.kind = "drop"}));
   ASSERT_TRUE(wait_rows(1));
-  EXPECT_EQ(event_rows()[0][4], local(u8"[连接断开] world"));
+  EXPECT_EQ(event_rows()[0][4], local(u8"[未确认] world"));
   // The row comes before the status says the link is down: wait for the new connection.
   ASSERT_TRUE(wait_until([&] { return control().onebot_state()->handshakes > handshakes; }, 15000));
   ASSERT_EQ(control().wait_for_onebot_connections(1, seconds(15)), "");

@@ -57,15 +57,15 @@ class RecordingChannel : public ReplyChannel {
     ++attempts_;
     if (failures_left_ > 0) {
       --failures_left_;
-      return {false, failure_};
+      return failure_;
     }
     sent_.emplace_back(to, text);
-    return {true, {}};
+    return {SendOutcome::kSent, {}};
   }
   std::string own_account() const override { return own_; }
 
-  // The next `count` sends fail with `failure`.
-  void fail_next(int count, std::string failure) {
+  // The next `count` sends end as `failure` says.
+  void fail_next(int count, SendResult failure) {
     std::lock_guard lock(mutex_);
     failures_left_ = count;
     failure_ = std::move(failure);
@@ -85,7 +85,7 @@ class RecordingChannel : public ReplyChannel {
   std::vector<std::pair<std::string, std::string>> sent_;
   int attempts_ = 0;
   int failures_left_ = 0;
-  std::string failure_;
+  SendResult failure_;
 };
 
 class ReplyStepTest : public ::testing::Test {
@@ -514,23 +514,33 @@ TEST_F(ReplyStepTest, AGroupPastItsLimitIsMarkedInTheRowWhileFriendsAreStillAnsw
   EXPECT_EQ(channel.sent().size(), 4u);
 }
 
-TEST_F(ReplyStepTest, AFailedSendIsTriedOnceMoreThenMarkedWithTheTransportsReason) {
+TEST_F(ReplyStepTest, OnlyASendThatCertainlyFailedIsTriedOnceMoreAndEachOutcomeHasItsMark) {
   RecordingChannel channel;
+  const SendResult lost{SendOutcome::kNotSent, local(u8"连接断开")};
+  const SendResult refused{SendOutcome::kRefused, local(u8"返回码100")};
+  const SendResult unknown{SendOutcome::kUnknown, {}};
   struct Case {
+    SendResult failure;
     int failures;
     std::string reply_column;
     int attempts;
   };
   const Case cases[] = {
-      {0, "world", 1},
-      {1, "world", 2},
-      {2, local(u8"[连接断开] world"), 2},
+      {lost, 0, "world", 1},
+      {lost, 1, "world", 2},
+      {lost, 2, local(u8"[发送失败：连接断开] world"), 2},
+      {refused, 1, "world", 2},
+      {refused, 2, local(u8"[发送失败：返回码100] world"), 2},
+      {{SendOutcome::kRefused, {}}, 2, local(u8"[发送失败] world"), 2},
+      // It may have reached the friend: never sent again.
+      {unknown, 1, local(u8"[未确认] world"), 1},
   };
   int attempts = 0;
+  int n = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.failures);
-    channel.fail_next(c.failures, local(u8"连接断开"));
-    answer({{std::to_string(c.failures), "hello", {}}}, channel);
+    SCOPED_TRACE(n);
+    channel.fail_next(c.failures, c.failure);
+    answer({{std::to_string(n++), "hello", {}}}, channel);
     EXPECT_EQ(column(4).back(), c.reply_column);
     EXPECT_EQ(channel.attempts() - attempts, c.attempts);
     attempts = channel.attempts();

@@ -254,6 +254,25 @@ TEST(OneBotClient, RefusedHandshakeIsNotRetriedAndQueueIsBounded) {
   EXPECT_EQ(stopped, 2);
 }
 
+TEST(OneBotClient, ACallThatNeverFoundAConnectionSaysItWasNotSent) {
+  Recorder rec;
+  TinyServer server([&](tcp::socket& socket, int) {
+    beast::flat_buffer buf;
+    http::request<http::string_body> req;
+    beast::error_code ec;
+    http::read(socket, buf, req, ec);
+    http::response<http::string_body> res{http::status::forbidden, 11};
+    res.prepare_payload();
+    http::write(socket, res, ec);
+  });
+  Client client(settings_for(server.port()), rec.callbacks());
+  client.start();
+  ASSERT_TRUE(wait_until([&] { return rec.saw(LinkState::kRefused); }));
+  // Unlike a call that went out and got no answer (kNoAnswer), this one can be repeated.
+  EXPECT_EQ(client.call_and_wait("send_private_msg", nullptr).failure, CallFailure::kNoConnection);
+  client.stop();
+}
+
 TEST(OneBotClient, StopEndsAHangingHandshakeAtOnce) {
   std::atomic<bool> release{false};
   TinyServer server([&](tcp::socket&, int) {

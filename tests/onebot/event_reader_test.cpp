@@ -186,13 +186,18 @@ TEST(EventReader, GroupEventsWithoutAMemberToAnswerAreIgnored) {
             FrameKind::kGroupMessage);
 }
 
+TEST(EventReader, AMessageFromTheBotsOwnAccountIsReadForTheReplyStepToHold) {
+  Frame frame =
+      read_frame(private_event(R"("hello")").replace(private_event("").find("20002"), 5, "10001"));
+  ASSERT_EQ(frame.kind, FrameKind::kPrivateMessage);
+  EXPECT_EQ(frame.message.user_id, frame.message.self_id);
+}
+
 TEST(EventReader, FramesTheBotMustNotAnswerAreIgnored) {
   const std::pair<const char*, std::string> cases[] = {
       {"temporary session",
        R"({"self_id":1,"post_type":"message","message_type":"private","sub_type":"group",)"
        R"("user_id":2,"message":"hello"})"},
-      {"own account",
-       private_event(R"("hello")").replace(private_event("").find("20002"), 5, "10001")},
       {"own message echo",
        R"({"self_id":1,"post_type":"message_sent","message_type":"private","user_id":2,)"
        R"("message":"hello"})"},
