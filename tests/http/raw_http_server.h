@@ -48,6 +48,9 @@ class RawHttpServer {
   std::thread thread_;
 };
 
+// A loopback port that nothing listens on (just bound and released).
+int closed_port();
+
 // A complete response with the given status line tail, header lines (each without CR LF)
 // and body; Connection: close and Content-Length are added.
 std::string http_response(const std::string& status, const std::vector<std::string>& headers,

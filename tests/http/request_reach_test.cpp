@@ -2,11 +2,6 @@
 // server, the request went out without a complete answer, or an answer came.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <optional>
 #include <string>
 
@@ -19,18 +14,6 @@ namespace {
 using test::http_response;
 using test::RawHttpServer;
 using test::RecordedRequest;
-
-int unused_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 RequestReach reach_of(HttpEngine& engine, const std::string& url) {
   RequestReach reach = RequestReach::kAnswered;
@@ -72,7 +55,7 @@ TEST(RequestReachTest, EachWayARequestEndsSaysHowFarItGot) {
 TEST(RequestReachTest, ARequestThatNeverLeftSaysSo) {
   HttpEngine engine;
   // No server on the port: refused before a byte went out.
-  EXPECT_EQ(reach_of(engine, "http://127.0.0.1:" + std::to_string(unused_port()) + "/"),
+  EXPECT_EQ(reach_of(engine, "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/"),
             RequestReach::kNotSent);
   // A URL this side refuses.
   EXPECT_EQ(reach_of(engine, "http://a b/"), RequestReach::kNotSent);

@@ -369,24 +369,12 @@ void expect_untouched(const Bytes& result, const Arguments& a, const CookieJar& 
   EXPECT_EQ(jar.text(), jar_before);
 }
 
-int closed_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 TEST(WebRequestTest, RefusedConnectionLeavesEveryArgument) {
   HttpEngine engine;
   const std::string jar_before = "x = 1;;y=deleted";  // a merge would rewrite this
   CookieJar jar(jar_before);
   Arguments a;
-  const std::string url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
+  const std::string url = "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/";
   expect_untouched(request_with(engine, url, kPost, jar, a), a, jar, jar_before);
 }
 

@@ -222,18 +222,21 @@ TEST(OneBotClient, OversizedFrameEndsTheConnectionAndTheClientComesBack) {
   client.stop();
 }
 
+// A server that answers every WebSocket handshake with 403.
+void refuse_handshake(tcp::socket& socket, int) {
+  beast::flat_buffer buf;
+  http::request<http::string_body> req;
+  beast::error_code ec;
+  http::read(socket, buf, req, ec);
+  http::response<http::string_body> res{http::status::forbidden, 11};
+  res.body() = "wrong token";
+  res.prepare_payload();
+  http::write(socket, res, ec);
+}
+
 TEST(OneBotClient, RefusedHandshakeIsNotRetriedAndQueueIsBounded) {
   Recorder rec;
-  TinyServer server([&](tcp::socket& socket, int) {
-    beast::flat_buffer buf;
-    http::request<http::string_body> req;
-    beast::error_code ec;
-    http::read(socket, buf, req, ec);
-    http::response<http::string_body> res{http::status::forbidden, 11};
-    res.body() = "wrong token";
-    res.prepare_payload();
-    http::write(socket, res, ec);
-  });
+  TinyServer server(refuse_handshake);
   ClientSettings s = settings_for(server.port());
   s.max_pending_calls = 2;
   s.call_timeout_ms = 60000;
@@ -256,15 +259,7 @@ TEST(OneBotClient, RefusedHandshakeIsNotRetriedAndQueueIsBounded) {
 
 TEST(OneBotClient, ACallThatNeverFoundAConnectionSaysItWasNotSent) {
   Recorder rec;
-  TinyServer server([&](tcp::socket& socket, int) {
-    beast::flat_buffer buf;
-    http::request<http::string_body> req;
-    beast::error_code ec;
-    http::read(socket, buf, req, ec);
-    http::response<http::string_body> res{http::status::forbidden, 11};
-    res.prepare_payload();
-    http::write(socket, res, ec);
-  });
+  TinyServer server(refuse_handshake);
   Client client(settings_for(server.port()), rec.callbacks());
   client.start();
   ASSERT_TRUE(wait_until([&] { return rec.saw(LinkState::kRefused); }));
