@@ -143,7 +143,10 @@ class Program {
  public:
   Program(const std::vector<std::string>& extra, bool headless) {
     int fds[2];
+    int input[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
+    if (pipe2(input, O_CLOEXEC) != 0) return;
+    input_ = input[1];
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
     env.insert(env.end(), extra.begin(), extra.end());
@@ -156,10 +159,12 @@ class Program {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
+    close(input[0]);
     reader_ = std::thread([this, fd = fds[0]] { read_lines(fd); });
   }
   ~Program() {
@@ -168,11 +173,16 @@ class Program {
       waitpid(pid_, nullptr, 0);
     }
     if (reader_.joinable()) reader_.join();
+    if (input_ >= 0) close(input_);
   }
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
   pid_t pid() const { return pid_; }
+  // The window thread's busy report starts (its 1 ms timer costs CPU time of its own).
+  void start_busy() {
+    if (input_ >= 0 && write(input_, "start\n", 6) != 6) std::fprintf(stderr, "no busy report\n");
+  }
   void reset_busy() { busy_ms_ = 0; }
   double busy_ms() const { return busy_ms_; }
   // Waits up to `ms` for the earlier rows to be in the list.
@@ -209,6 +219,7 @@ class Program {
   }
 
   pid_t pid_ = -1;
+  int input_ = -1;
   std::thread reader_;
   std::atomic<double> busy_ms_{0};
   std::atomic<bool> filled_{false};
@@ -325,6 +336,7 @@ Figures program_round(int rows, const std::filesystem::path& home, bool headless
   f.cpu_ms = (after.cpu_s - before.cpu_s) * 1000.0 / kBurst;
   f.switches = static_cast<double>(after.switches - before.switches) / kBurst;
 
+  program.start_busy();
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   program.reset_busy();
   if (!drive.steady()) return f;

@@ -1,8 +1,11 @@
 #include "app/measure_hooks.h"
 
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSocketNotifier>
 #include <QTimer>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -41,10 +44,21 @@ void fill_event_list(QtWindowOps& ops, int rows) {
 }
 
 // The longest gap between two ticks of a 1 ms timer on the window's thread, less the tick:
-// the longest stretch during which the window could not have answered anything.
+// the longest stretch during which the window could not have answered anything. The timer
+// wakes the thread a thousand times a second, so it runs only from the first line on
+// standard input on: the figures taken before it (a burst's CPU time) do not carry it.
 class BusyReport : public QObject {
  public:
   explicit BusyReport(QObject* parent) : QObject(parent) {
+    auto* input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+    connect(input, &QSocketNotifier::activated, this, [this, input] {
+      input->setEnabled(false);
+      start();
+    });
+  }
+
+ private:
+  void start() {
     auto* tick = new QTimer(this);
     tick->setTimerType(Qt::PreciseTimer);
     connect(tick, &QTimer::timeout, this, [this] {
@@ -62,7 +76,6 @@ class BusyReport : public QObject {
     report->start(1000);
   }
 
- private:
   QElapsedTimer last_;
   qint64 longest_ns_ = 0;
 };

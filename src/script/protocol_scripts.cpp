@@ -1,5 +1,6 @@
 #include "script/protocol_scripts.h"
 
+#include <ctime>
 #include <random>
 
 #include "script/script_host.h"
@@ -89,7 +90,11 @@ std::string compute_hash2(std::string_view uin, std::string_view ptwebqq) {
 }
 
 std::string compute_msg_id() {
-  return ScriptHost::run_function(get_msg_id_script(), "getMsgId");
+  // What the script gives when its text runs afresh for every message, as it does: the
+  // counter is 1 at the call. Worked out here without building an engine, which cost each
+  // reply more than the TLS set-up of its send.
+  const long long seconds = static_cast<long long>(std::time(nullptr));
+  return std::to_string(seconds % 10000 * 10000 + 1);
 }
 
 std::string draw_fraction_text(ScriptHost& host, const std::function<void()>& between_draws,

@@ -28,6 +28,8 @@ inline constexpr std::string_view kTimeScript = "function time(){return Math.ran
 // Each runs its script in a fresh engine; the empty text when the engine fails.
 std::string compute_hash33(std::string_view qrsig);
 std::string compute_hash2(std::string_view uin, std::string_view ptwebqq);
+// The id getMsgId gives from a fresh engine now ((Unix seconds mod 10000) * 10000 + 1),
+// computed without one.
 std::string compute_msg_id();
 
 // How many numbers random_fraction_text draws before it builds its text another way.

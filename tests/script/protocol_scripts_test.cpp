@@ -107,6 +107,15 @@ TEST(MsgId, FollowsTheClockAtTheCall) {
     EXPECT_TRUE(id == id_at(before) || id == id_at(after))
         << id << " not in [" << id_at(before) << ", " << id_at(after) << "]";
   }
+  // The same id as the script run afresh in an engine, read within one second.
+  for (int tries = 0; tries < 5; ++tries) {
+    const std::string ours = compute_msg_id();
+    const std::string script = ScriptHost::run_function(get_msg_id_script(), "getMsgId");
+    if (ours != compute_msg_id()) continue;  // a second began in between
+    EXPECT_EQ(ours, script);
+    return;
+  }
+  ADD_FAILURE() << "the clock's second changed at every try";
 }
 
 TEST(MsgId, ArithmeticAtFixedClockReadings) {
