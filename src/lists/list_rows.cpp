@@ -118,7 +118,9 @@ std::vector<std::string> ListRows::column_texts(int column) const {
 bool ListRows::reorder_rows(const std::vector<int>& order) {
   if (!is_row_order(order, row_count())) return false;
   std::vector<ListRow> moved;
-  moved.reserve(rows_.size());
+  // The room the rows had, and one more: a list that takes a row at the top and is sorted
+  // after each one would otherwise move every row to a new block at its next insertion.
+  moved.reserve(std::max(rows_.capacity(), rows_.size() + 1));
   int selected = -1;
   for (std::size_t k = 0; k < order.size(); ++k) {
     if (order[k] == selected_) selected = static_cast<int>(k);
