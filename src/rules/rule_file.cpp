@@ -291,6 +291,20 @@ bool write_rule(const std::string& path, const std::string& keyword, const std::
   return store(*target, std::move(text));
 }
 
+RuleKeysChange set_rule_keys(const std::string& path, const std::string& keyword,
+                             const RuleKeys& keys) {
+  auto target = open_write_target(path);
+  if (!target) return RuleKeysChange::kFailed;
+  const RuleEncoding encoding = target->rules.encoding;
+  auto section = local_to_rule_charset(keyword, encoding);
+  const ProfileFormat format = edit_format_of(target->rules);
+  if (!section || keyword.empty() || !profile_section(target->rules.text, *section, format)) {
+    return RuleKeysChange::kNotFound;
+  }
+  std::string text = apply_rule_keys(target->rules.text, *section, keys, encoding, format);
+  return store(*target, std::move(text)) ? RuleKeysChange::kChanged : RuleKeysChange::kFailed;
+}
+
 RuleDeletion delete_rule(const std::string& path, const std::string& keyword) {
   auto target = open_write_target(path);
   if (!target) return RuleDeletion::kFailed;

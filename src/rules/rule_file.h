@@ -86,6 +86,12 @@ struct RuleKeys {
 bool write_rule(const std::string& path, const std::string& keyword, const std::string& reply,
                 const RuleKeys& keys = {});
 
+// Sets the match keys of the rule spelled exactly as `keyword`, its reply untouched, atomically
+// like write_rule. kNotFound when the file has no such rule, kFailed as write_rule fails.
+enum class RuleKeysChange { kChanged, kNotFound, kFailed };
+RuleKeysChange set_rule_keys(const std::string& path, const std::string& keyword,
+                             const RuleKeys& keys);
+
 enum class RuleDeletion { kDeleted, kNotFound, kFailed };
 
 // Removes the section the keyword picks with all its lines (the reply and its continuation

@@ -1,8 +1,9 @@
 #include "ui/keyword_window.h"
 
-#include "text/local_chars.h"
 #include "lists/sort_report_list.h"
 #include "rules/rule_file.h"
+#include "rules/rule_set.h"
+#include "text/local_chars.h"
 
 namespace tarnwick {
 
@@ -98,6 +99,55 @@ void view_reply_command(WindowOps& ui, KeywordWindow& window) {
   window.reply_loaded = row >= 0;
 }
 
+namespace {
+
+// The selected row's keyword; nullopt when none is selected.
+std::optional<std::string> selected_keyword(WindowOps& ui) {
+  ReportList& list = ui.list(ListId::kKeywordList);
+  const int row = list.selected_row();
+  if (row < 0) return std::nullopt;
+  return list.get_cell(row, 1);
+}
+
+void change_rule_keys(WindowOps& ui, const KeywordWindow& window, const RuleKeys& keys) {
+  auto keyword = selected_keyword(ui);
+  if (!keyword) {
+    ui.message_box(kNoRowSelectedMessage);
+    return;
+  }
+  if (keys.mode == MatchMode::kPattern && !pattern_problem(*keyword).empty()) {
+    ui.message_box(kBadPatternMessage);
+    return;
+  }
+  switch (set_rule_keys(window.rule_path, *keyword, keys)) {
+    case RuleKeysChange::kChanged:
+      ui.set_text(TextId::kKeywordStatus, kRuleKeysSaved);
+      break;
+    case RuleKeysChange::kNotFound:
+      ui.set_text(TextId::kKeywordStatus, kRuleNotFound);
+      break;
+    case RuleKeysChange::kFailed:
+      ui.set_text(TextId::kKeywordStatus, kWriteFailed);
+      break;
+  }
+}
+
+}  // namespace
+
+std::optional<RuleOptions> selected_rule_options(WindowOps& ui, const KeywordWindow& window) {
+  auto keyword = selected_keyword(ui);
+  if (!keyword) return std::nullopt;
+  return read_rule_options(read_rule_text(window.rule_path), *keyword);
+}
+
+void set_match_mode_command(WindowOps& ui, KeywordWindow& window, MatchMode mode) {
+  change_rule_keys(ui, window, RuleKeys{mode, std::nullopt, std::nullopt});
+}
+
+void set_random_reply_command(WindowOps& ui, KeywordWindow& window, bool random) {
+  change_rule_keys(ui, window, RuleKeys{std::nullopt, std::nullopt, random});
+}
+
 void delete_rule_command(WindowOps& ui, KeywordWindow& window) {
   ReportList& list = ui.list(ListId::kKeywordList);
   const int row = list.selected_row();
@@ -122,7 +172,7 @@ void delete_rule_command(WindowOps& ui, KeywordWindow& window) {
 }
 
 void keyword_box_edited(WindowOps& ui, KeywordWindow& window) {
-  window.reply_loaded = false;
+  // A reply loaded for editing stays loaded: the user may be giving it another keyword.
   const std::string typed = ui.get_text(TextId::kKeywordBox);
   if (typed.empty()) return;
   ReportList& list = ui.list(ListId::kKeywordList);

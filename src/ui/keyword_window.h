@@ -3,9 +3,11 @@
 // window and the headless one. Everything here runs on the window's thread.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "rules/rule_entries.h"
 #include "ui/window_ops.h"
 
 namespace tarnwick {
@@ -29,6 +31,10 @@ inline constexpr char kReplyNotLocalMessage[] =
 inline constexpr char kNoRowSelectedMessage[] = "请先在列表中选择要删除的关键词!";
 inline constexpr char kRuleFileNotRegular[] = "word.ini不是普通文件,无法读取!";
 inline constexpr char kRuleFileUnreadable[] = "word.ini无法读取!";
+inline constexpr char kMatchModeMenu[] = "匹配方式";
+inline constexpr char kRandomReplyMenu[] = "随机回复";
+inline constexpr char kRuleKeysSaved[] = "匹配设置已保存!";
+inline constexpr char kBadPatternMessage[] = "正则表达式无效,请先修改关键词!";
 inline constexpr std::uint32_t kBlack = 0x000000;
 inline constexpr std::uint32_t kInitialReplyGrey = 0xC0C0C0;
 inline constexpr std::uint32_t kPlaceholderGrey = 0x808080;
@@ -36,8 +42,9 @@ inline constexpr std::uint32_t kPlaceholderGrey = 0x808080;
 // What the commands share between events besides the boxes and the list.
 struct KeywordWindow {
   std::string rule_path;  // rule_file_path
-  // The reply box holds the reply of a rule chosen for editing: entering the box keeps it.
-  // Emptying the box or typing another keyword ends that.
+  // The reply box holds the reply of a rule chosen for editing: entering the box keeps it,
+  // also after the keyword was changed (the reply then goes to another keyword). Emptying
+  // the box ends that.
   bool reply_loaded = false;
 };
 
@@ -61,6 +68,16 @@ void add_rule_command(WindowOps& ui, KeywordWindow& window);
 // "查看回复内容" and a double click on a keyword: the selected keyword and its whole reply
 // into the two boxes, in black, ready to be changed and added again.
 void view_reply_command(WindowOps& ui, KeywordWindow& window);
+
+// The match keys of the selected keyword's rule, for the menu's check marks; nullopt when no
+// row is selected or the file has no such rule.
+std::optional<RuleOptions> selected_rule_options(WindowOps& ui, const KeywordWindow& window);
+
+// "匹配方式" and "随机回复" of the menu: the selected keyword's rule gets the mode, or has its
+// reply lines picked at random or not; its reply stays. A keyword that is no valid pattern
+// is refused the mode "正则" with a message box.
+void set_match_mode_command(WindowOps& ui, KeywordWindow& window, MatchMode mode);
+void set_random_reply_command(WindowOps& ui, KeywordWindow& window, bool random);
 
 // "删除此规则": after a yes/no question, the selected keyword's rule leaves the file.
 void delete_rule_command(WindowOps& ui, KeywordWindow& window);

@@ -36,7 +36,11 @@ class KeywordConfigWindowTest : public ::testing::Test {
       ok_only = box.standardButtons() == QMessageBox::Ok;
       yes_no = box.standardButtons() == (QMessageBox::Yes | QMessageBox::No);
       if (ok_only) box.button(QMessageBox::Ok)->click();
-      if (yes_no) box.button(answer_yes ? QMessageBox::Yes : QMessageBox::No)->click();
+      if (yes_no) {
+        yes_no_texts =
+            box.button(QMessageBox::Yes)->text() + "/" + box.button(QMessageBox::No)->text();
+        box.button(answer_yes ? QMessageBox::Yes : QMessageBox::No)->click();
+      }
     });
     window = std::make_unique<KeywordConfigWindow>(ops, home.rule_path(),
                                                    "https://example.org/tarnwick");
@@ -78,6 +82,7 @@ class KeywordConfigWindowTest : public ::testing::Test {
   QStringList boxes;
   bool ok_only = false;
   bool yes_no = false;
+  QString yes_no_texts;
   bool answer_yes = true;
 };
 
@@ -171,7 +176,7 @@ TEST_F(KeywordConfigWindowTest, RightClickOnARowOffersViewReplyWhichFillsTheBoxe
     return menu != nullptr;
   }));
   EXPECT_EQ(menu->title(), q(u8"操作"));
-  ASSERT_EQ(menu->actions().size(), 2);
+  ASSERT_EQ(menu->actions().size(), 4);
   EXPECT_EQ(menu->actions().front()->text(), q(u8"查看回复内容"));
   EXPECT_EQ(menu->actions().back()->text(), q(u8"删除此规则"));
   menu->actions().front()->trigger();
@@ -222,6 +227,7 @@ TEST_F(KeywordConfigWindowTest, DeleteFromThePopUpMenuAsksAndRemovesTheRule) {
   ASSERT_EQ(boxes.size(), 1);
   EXPECT_EQ(boxes.back(), q(u8"信息：|确定删除关键词“help”的规则吗?"));
   EXPECT_TRUE(yes_no);
+  EXPECT_EQ(yes_no_texts, q(u8"是/否"));
   EXPECT_EQ(ops.list(ListId::kKeywordList).row_count(), 2);
 
   answer_yes = true;
@@ -254,6 +260,68 @@ TEST_F(KeywordConfigWindowTest, DoubleClickLoadsARuleThatTheReplyBoxKeepsForEdit
   control<QPushButton>(u8"按钮1")->click();
   EXPECT_EQ(read_reply(home.rule_path(), "help"), "帮助\r\n第二行!");
   EXPECT_EQ(ops.list(ListId::kKeywordList).row_count(), 2);
+}
+
+// A rule loaded for editing and given another keyword keeps its reply when the reply box is
+// clicked into next.
+TEST_F(KeywordConfigWindowTest, ALoadedReplySurvivesTypingAnotherKeyword) {
+  auto* list = control<QTreeView>(u8"超级列表框1");
+  auto* keyword_box = control<QLineEdit>(u8"编辑框1");
+  auto* reply_box = control<QPlainTextEdit>(u8"编辑框2");
+  const QPoint at = list->visualRect(list->model()->index(1, 1)).center();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+  ASSERT_EQ(reply_box->toPlainText(), q(u8"帮助"));
+  QTest::mouseClick(keyword_box, Qt::LeftButton);
+  keyword_box->end(false);
+  QTest::keyClicks(keyword_box, "2");
+  QTest::mouseClick(reply_box->viewport(), Qt::LeftButton, {}, {5, 5});
+  EXPECT_TRUE(reply_box->hasFocus());
+  EXPECT_EQ(reply_box->toPlainText(), q(u8"帮助"));
+  control<QPushButton>(u8"按钮1")->click();
+  EXPECT_EQ(read_reply(home.rule_path(), "help2"), "帮助");
+}
+
+// "匹配方式" offers the four modes with the rule's own checked, and "随机回复" its state;
+// choosing one stores it in the rule's section and nothing else.
+TEST_F(KeywordConfigWindowTest, TheMenuSetsTheMatchModeAndRandomReplies) {
+  QMenu* menu = menu_over("help");
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->actions().size(), 4);
+  QMenu* modes = menu->actions()[1]->menu();
+  ASSERT_NE(modes, nullptr);
+  EXPECT_EQ(modes->title(), q(u8"匹配方式"));
+  QStringList names;
+  QStringList checked;
+  for (QAction* action : modes->actions()) {
+    names << action->text();
+    if (action->isChecked()) checked << action->text();
+  }
+  EXPECT_EQ(names, (QStringList{q(u8"完全"), q(u8"包含"), q(u8"开头"), q(u8"正则")}));
+  EXPECT_EQ(checked, QStringList{q(u8"完全")});
+  QAction* random = menu->actions()[2];
+  EXPECT_EQ(random->text(), q(u8"随机回复"));
+  EXPECT_TRUE(random->isCheckable());
+  EXPECT_FALSE(random->isChecked());
+  modes->actions()[1]->trigger();  // 包含
+  menu->close();
+  EXPECT_EQ(home.read(),
+            "[你好]\r\n回复内容=你好呀\r\n[help]\r\n回复内容=帮助\r\n匹配方式=包含\r\n");
+
+  menu = menu_over("help");
+  ASSERT_NE(menu, nullptr);
+  modes = menu->actions()[1]->menu();
+  EXPECT_TRUE(modes->actions()[1]->isChecked());
+  EXPECT_FALSE(modes->actions()[0]->isChecked());
+  menu->actions()[2]->trigger();  // 随机回复 on
+  menu->close();
+  EXPECT_EQ(home.read(),
+            "[你好]\r\n回复内容=你好呀\r\n[help]\r\n回复内容=帮助\r\n"
+            "匹配方式=包含\r\n随机回复=是\r\n");
+  menu = menu_over("help");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menu->actions()[2]->isChecked());
+  menu->close();
 }
 
 TEST_F(KeywordConfigWindowTest, TypingInTheKeywordBoxSelectsTheFirstMatchingKeyword) {

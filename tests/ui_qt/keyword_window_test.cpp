@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "rule_files.h"
-#include "ui/headless_window_ops.h"
 #include "rules/rule_file.h"
+#include "ui/headless_window_ops.h"
 
 namespace tarnwick {
 namespace {
@@ -230,13 +230,13 @@ TEST_F(KeywordWindowCommands, ViewReplyLoadsTheWholeRuleForEditing) {
   EXPECT_EQ(read_reply(home.rule_path(), "menu"), "1. a\r\n2. b\r\n3. c");
   EXPECT_EQ(listed(), (std::vector<std::string>{"1 你好", "2 menu"}));
 
-  // Typing another keyword starts a new rule: entering the reply box empties it again.
+  // Typing another keyword keeps the loaded reply: it may go to the new keyword.
   ui.set_text(TextId::kKeywordBox, "new");
   keyword_box_edited(ui, window);
   reply_box_focus_in(ui, window);
-  EXPECT_EQ(ui.get_text(TextId::kReplyBox), "");
+  EXPECT_EQ(ui.get_text(TextId::kReplyBox), "1. a\r\n2. b\r\n3. c");
 
-  // So does leaving the box empty.
+  // Leaving the box empty ends the editing: entering it again empties it.
   select("你好");
   view_reply_command(ui, window);
   ui.set_text(TextId::kReplyBox, "");
@@ -352,6 +352,73 @@ TEST_F(KeywordWindowCommands, ReplyBoxFocusEmptiesItAndLeavingItEmptyShowsThePla
   reply_box_focus_out(ui, window);
   EXPECT_EQ(ui.get_text(TextId::kReplyBox), "typed");
   EXPECT_EQ(ui.text_colour(TextId::kReplyBox), 0u);
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+TEST_F(KeywordWindowCommands, ALoadedReplyStaysWhenTheKeywordIsChangedBeforeTheReplyBoxIsEntered) {
+  home.write("[help]\r\n回复内容=帮助\r\n回复内容#2=第二行\r\n");
+  open();
+  select("help");
+  view_reply_command(ui, window);
+  ui.set_text(TextId::kKeywordBox, "help2");
+  keyword_box_edited(ui, window);
+  reply_box_focus_in(ui, window);
+  EXPECT_EQ(ui.get_text(TextId::kReplyBox), "帮助\r\n第二行");
+  add_rule_command(ui, window);
+  EXPECT_EQ(read_reply(home.rule_path(), "help2"), "帮助\r\n第二行");
+  // Emptied, the box forgets the loaded reply: entering it again starts empty.
+  ui.set_text(TextId::kReplyBox, "");
+  reply_box_focus_out(ui, window);
+  reply_box_focus_in(ui, window);
+  EXPECT_EQ(ui.get_text(TextId::kReplyBox), "");
+}
+
+TEST_F(KeywordWindowCommands, TheMenuSetsTheSelectedRulesKeysAndKeepsItsReply) {
+  const std::string file = "[天气]\r\n" + K + "=晴\r\n[(坏]\r\n" + K + "=x\r\n";
+  home.write(file);
+  open();
+  // No row selected: a message box, nothing written.
+  ui.list(ListId::kKeywordList).select_row(-1);
+  EXPECT_FALSE(selected_rule_options(ui, window).has_value());
+  set_match_mode_command(ui, window, MatchMode::kContains);
+  ASSERT_FALSE(ui.message_boxes().empty());
+  EXPECT_EQ(ui.message_boxes().back(), kNoRowSelectedMessage);
+  EXPECT_EQ(home.read(), file);
+
+  select("天气");
+  EXPECT_EQ(selected_rule_options(ui, window), RuleOptions{});
+  set_match_mode_command(ui, window, MatchMode::kContains);
+  set_random_reply_command(ui, window, true);
+  EXPECT_EQ(home.read(),
+            "[天气]\r\n" + K + "=晴\r\n匹配方式=包含\r\n随机回复=是\r\n[(坏]\r\n" + K + "=x\r\n");
+  EXPECT_EQ(ui.get_text(TextId::kKeywordStatus), kRuleKeysSaved);
+  EXPECT_EQ(selected_rule_options(ui, window), (RuleOptions{MatchMode::kContains, false, true}));
+
+  // Replaced through "加入", the rule keeps its keys.
+  ui.set_text(TextId::kKeywordBox, "天气");
+  ui.set_text(TextId::kReplyBox, "多云");
+  add_rule_command(ui, window);
+  EXPECT_EQ(home.read(),
+            "[天气]\r\n" + K + "=多云\r\n匹配方式=包含\r\n随机回复=是\r\n[(坏]\r\n" + K + "=x\r\n");
+
+  // A keyword that is no valid pattern is refused the mode; back to exact is written over
+  // the key that was there.
+  const std::string before = home.read();
+  select("(坏");
+  set_match_mode_command(ui, window, MatchMode::kPattern);
+  EXPECT_EQ(ui.message_boxes().back(), kBadPatternMessage);
+  EXPECT_EQ(home.read(), before);
+  select("天气");
+  set_match_mode_command(ui, window, MatchMode::kExact);
+  set_random_reply_command(ui, window, false);
+  EXPECT_EQ(home.read(),
+            "[天气]\r\n" + K + "=多云\r\n匹配方式=完全\r\n随机回复=否\r\n[(坏]\r\n" + K + "=x\r\n");
+  EXPECT_EQ(selected_rule_options(ui, window), RuleOptions{});
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ui/qt/keyword_config_window.h"
 
+#include <QActionGroup>
 #include <QCursor>
 #include <QEvent>
 #include <QFocusEvent>
@@ -80,6 +81,7 @@ KeywordConfigWindow::KeywordConfigWindow(QtWindowOps& ops, std::string rule_path
   menu_ = new QMenu(ui_text(u8"操作"), this);
   QAction* view_reply = menu_->addAction(ui_text(u8"查看回复内容"));
   connect(view_reply, &QAction::triggered, this, [this] { view_reply_command(ops_, window_); });
+  add_rule_keys_menu();
   QAction* delete_rule = menu_->addAction(ui_text(u8"删除此规则"));
   connect(delete_rule, &QAction::triggered, this, [this] { delete_rule_command(ops_, window_); });
   keyword_list_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -94,6 +96,34 @@ KeywordConfigWindow::KeywordConfigWindow(QtWindowOps& ops, std::string rule_path
 
   ops_.attach_keyword_window(this);
   keyword_window_created(ops_, window_, website_address);
+}
+
+void KeywordConfigWindow::add_rule_keys_menu() {
+  QMenu* modes = menu_->addMenu(local_to_qstring(kMatchModeMenu));
+  auto* group = new QActionGroup(modes);
+  group->setExclusive(true);
+  for (MatchMode mode : kAllMatchModes) {
+    QAction* action = modes->addAction(local_to_qstring(std::string(match_mode_name(mode))));
+    action->setCheckable(true);
+    action->setData(static_cast<int>(mode));
+    group->addAction(action);
+    connect(action, &QAction::triggered, this,
+            [this, mode] { set_match_mode_command(ops_, window_, mode); });
+  }
+  QAction* random = menu_->addAction(local_to_qstring(kRandomReplyMenu));
+  random->setCheckable(true);
+  connect(random, &QAction::triggered, this,
+          [this](bool checked) { set_random_reply_command(ops_, window_, checked); });
+  // The marks show the selected rule as the file holds it when the menu opens.
+  connect(menu_, &QMenu::aboutToShow, this, [this, modes, random] {
+    const std::optional<RuleOptions> options = selected_rule_options(ops_, window_);
+    modes->setEnabled(options.has_value());
+    random->setEnabled(options.has_value());
+    for (QAction* action : modes->actions()) {
+      action->setChecked(options && action->data().toInt() == static_cast<int>(options->mode));
+    }
+    random->setChecked(options && options->random);
+  });
 }
 
 KeywordConfigWindow::~KeywordConfigWindow() {

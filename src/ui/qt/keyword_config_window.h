@@ -45,6 +45,8 @@ class KeywordConfigWindow : public QDialog {
 
  private:
   QWidget* widget_for(TextId id) const;
+  // "匹配方式" with the four modes and "随机回复", checked as the selected rule is.
+  void add_rule_keys_menu();
 
   QtWindowOps& ops_;
   KeywordWindow window_;

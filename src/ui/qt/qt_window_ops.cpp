@@ -1,5 +1,6 @@
 #include "ui/qt/qt_window_ops.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -116,6 +117,9 @@ int run_box(const std::string& text, QMessageBox::StandardButtons buttons,
             const std::function<void(QMessageBox&)>& hook) {
   QMessageBox box(QMessageBox::NoIcon, ui_text(u8"信息："), local_to_qstring(text), buttons);
   box.setWindowModality(Qt::ApplicationModal);
+  // The question's buttons speak the window's language, whatever the system's is.
+  if (QAbstractButton* yes = box.button(QMessageBox::Yes)) yes->setText(ui_text(u8"是"));
+  if (QAbstractButton* no = box.button(QMessageBox::No)) no->setText(ui_text(u8"否"));
   if (hook) QTimer::singleShot(0, &box, [&hook, &box] { hook(box); });
   return box.exec();
 }
