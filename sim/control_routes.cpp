@@ -248,6 +248,7 @@ void add_control_routes(httplib::Server& server, ServerContext& ctx) {
     if (ctx.onebot_state && ctx.onebot) {
       ctx.onebot_state->reset();
       ctx.onebot->settings_changed();
+      ctx.onebot->dial(0, false, 0);
     }
     control_reply(res, json{{"ok", true}});
   });

@@ -60,6 +60,24 @@ void set_config(ServerContext& ctx, const Request& req, Response& res) {
   control_reply(res, config_json(ctx.onebot_state->config()));
 }
 
+void dial(ServerContext& ctx, const Request& req, Response& res) {
+  auto body = control_body(req);
+  if (!body) return control_fail(res, 400, "body must be a JSON object");
+  auto port = int_member(*body, "port", 0, 0, 65535);
+  if (!port) return control_fail(res, 400, "port must be 0 to 65535");
+  std::string roles = body->value("roles", std::string("universal"));
+  if (roles != "universal" && roles != "split")
+    return control_fail(res, 400, "roles must be universal or split");
+  std::uint64_t self_id = 0;
+  if (body->contains("self_id")) {
+    const json& v = (*body)["self_id"];
+    if (!v.is_number_unsigned()) return control_fail(res, 400, "self_id must be an account");
+    self_id = v.get<std::uint64_t>();
+  }
+  std::size_t attempts = ctx.onebot->dial(*port, roles == "split", self_id);
+  control_reply(res, {{"ok", true}, {"earlier_attempts", attempts}});
+}
+
 void fault(ServerContext& ctx, const Request& req, Response& res) {
   auto body = control_body(req);
   if (!body) return control_fail(res, 400, "body must be a JSON object");
@@ -130,6 +148,7 @@ void add_onebot_control_routes(httplib::Server& server, ServerContext& ctx) {
   });
   server.Post("/sim/onebot/config", bind(set_config));
   server.Post("/sim/onebot/fault", bind(fault));
+  server.Post("/sim/onebot/dial", bind(dial));
   server.Post("/sim/onebot/event", bind(event));
   server.Get("/sim/onebot/state", bind(state));
 }

@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "sim/onebot_dialler.h"
 #include "sim/onebot_frames.h"
 #include "sim/onebot_server_impl.h"
 
@@ -160,6 +161,27 @@ std::size_t OneBotServer::send_raw(const std::string& frame) {
   });
 }
 
+std::size_t OneBotServer::dial(int port, bool split_roles, std::uint64_t self_id) {
+  return impl_->on_thread([this, port, split_roles, self_id] {
+    Impl& s = *impl_;
+    std::size_t attempts = 0;
+    for (const auto& dialler : s.diallers) {
+      attempts += dialler->attempts();
+      dialler->stop();
+    }
+    s.diallers.clear();
+    if (port <= 0) return attempts;
+    DialTarget target{port, "/", split_roles, self_id};
+    std::vector<Channel> channels = split_roles ? std::vector<Channel>{Channel::event, Channel::api}
+                                                : std::vector<Channel>{Channel::both};
+    for (Channel channel : channels) {
+      s.diallers.push_back(std::make_shared<Dialler>(s, target, channel));
+      s.diallers.back()->connect();
+    }
+    return attempts;
+  });
+}
+
 void OneBotServer::settings_changed() {
   impl_->on_thread([this] {
     for (const auto& peer : std::set(impl_->peers)) peer->restart_heartbeat();
@@ -173,6 +195,7 @@ void OneBotServer::stop() {
   s.state.set_message_listener({});
   net::post(s.ioc, [&s] {
     s.stopping = true;
+    for (const auto& dialler : s.diallers) dialler->stop();
     beast::error_code ignored;
     s.plain_acceptor.close(ignored);
     s.tls_acceptor.close(ignored);

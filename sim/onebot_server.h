@@ -12,6 +12,7 @@
 // queue passes its bound is dropped. Frames over 16 MiB from a peer close its connection.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,12 @@ class OneBotServer {
   std::size_t drop_all();                          // closed abruptly, no close frame
   std::size_t send_garbage(int count);             // every connection
   std::size_t send_raw(const std::string& frame);  // connections that carry events
+  // Connects to a bot that listens on 127.0.0.1:`port` as an implementation in reverse mode
+  // does, and again a second after every loss, until dial() is called anew or with port 0.
+  // `split_roles`: an Event and an API connection instead of one Universal; `self_id` 0:
+  // the simulated account's. Returns the number of attempts the earlier dialling made.
+  std::size_t dial(int port, bool split_roles, std::uint64_t self_id);
+
   // The heartbeat interval (or a stop of heartbeats) changed: every connection starts its
   // heartbeat anew from now.
   void settings_changed();

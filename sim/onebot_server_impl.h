@@ -32,6 +32,8 @@ inline OutFrame text_frame(std::string text) {
   return {std::make_shared<const std::string>(std::move(text)), false};
 }
 
+class Dialler;
+
 // One open connection, as the server drives it.
 class Peer {
  public:
@@ -61,6 +63,7 @@ struct OneBotServer::Impl {
 
   // Touched on the server's thread only.
   std::set<std::shared_ptr<Peer>> peers;
+  std::vector<std::shared_ptr<Dialler>> diallers;
   bool stopping = false;
   std::atomic<std::size_t> open{0};
 

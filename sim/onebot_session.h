@@ -12,8 +12,10 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 #include "sim/onebot_frames.h"
 #include "sim/onebot_handshake.h"
@@ -42,6 +44,20 @@ class Session : public Peer, public std::enable_shared_from_this<Session<Next>> 
   template <class... Args>
   Session(OneBotServer::Impl& server, Args&&... args)
       : server_(server), ws_(std::forward<Args>(args)...), heartbeat_(ws_.get_executor()) {}
+
+  // A connection the simulator dialled, its handshake done: it serves `channel` from now on
+  // and calls `on_end` once when it ends.
+  void start_dialled(Channel channel, std::function<void()> on_end) {
+    channel_ = channel;
+    on_end_ = std::move(on_end);
+    websocket::stream_base::timeout timeouts{};
+    timeouts.handshake_timeout = kOneBotHandshakeTimeout;
+    timeouts.idle_timeout = websocket::stream_base::none();
+    timeouts.keep_alive_pings = false;
+    ws_.set_option(timeouts);
+    ws_.read_message_max(kOneBotMaxFrame);
+    on_open();
+  }
 
   void start() {
     beast::get_lowest_layer(ws_).expires_after(kOneBotHandshakeTimeout);
@@ -258,9 +274,11 @@ class Session : public Peer, public std::enable_shared_from_this<Session<Next>> 
     queue_.clear();
     queued_bytes_ = 0;
     if (accepted_) server_.remove(this->shared_from_this());
+    if (on_end_) std::exchange(on_end_, nullptr)();
   }
 
   OneBotServer::Impl& server_;
+  std::function<void()> on_end_;
   websocket::stream<Next> ws_;
   net::steady_timer heartbeat_;
   std::uint64_t heartbeat_generation_ = 0;

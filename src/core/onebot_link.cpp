@@ -102,8 +102,8 @@ void OneBotLink::start(const OneBotSettings& settings) {
   if (old) old->stop();
   clear_lists(ctx_.ui);
 
-  if (!settings.endpoint) {
-    ctx_.ui.set_status_text(0, onebot_bad_url_text());
+  if (!settings.error.empty() || (!settings.listen && !settings.endpoint)) {
+    ctx_.ui.set_status_text(0, settings.error.empty() ? onebot_bad_url_text() : settings.error);
     given_up_ = true;
     return;
   }
@@ -113,7 +113,8 @@ void OneBotLink::start(const OneBotSettings& settings) {
   }
 
   onebot::ClientSettings client_settings;
-  client_settings.endpoint = *settings.endpoint;
+  if (settings.endpoint) client_settings.endpoint = *settings.endpoint;
+  client_settings.listen = settings.listen;
   client_settings.token = settings.token;
   client_settings.ca_file = ctx_.config.ca_file;
   onebot::ClientCallbacks callbacks;
@@ -197,6 +198,12 @@ void OneBotLink::worker_loop() {
       if (queued.generation != generation) continue;
       if (auto* status = std::get_if<onebot::LinkStatus>(&queued.job)) {
         answer();
+        if (status->state == onebot::LinkState::kOtherAccount) {
+          // The connection that serves the bot stays; the refusal is said beside it.
+          std::string refused = onebot_status_text(*status);
+          ctx_.ui.set_status_text(0, connected_ ? connected_text() + " " + refused : refused);
+          continue;
+        }
         // The connected text waits for the account number (load_account_and_friends).
         if (status->state != onebot::LinkState::kConnected) {
           connected_ = false;
@@ -223,10 +230,13 @@ void OneBotLink::worker_loop() {
   }
 }
 
+std::string OneBotLink::connected_text() const {
+  return onebot_status_text({onebot::LinkState::kConnected}, account_) +
+         list_and_queue_notes(friends_not_listed_, friend_list_failed_, unanswered_);
+}
+
 void OneBotLink::show_connected_status() {
-  ctx_.ui.set_status_text(
-      0, onebot_status_text({onebot::LinkState::kConnected}, account_) +
-             list_and_queue_notes(friends_not_listed_, friend_list_failed_, unanswered_));
+  ctx_.ui.set_status_text(0, connected_text());
 }
 
 void OneBotLink::load_account_and_friends(const std::shared_ptr<onebot::Client>& client) {

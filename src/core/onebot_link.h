@@ -62,6 +62,7 @@ class OneBotLink {
   // Worker side.
   void load_account_and_friends(const std::shared_ptr<onebot::Client>& client);
   // The connected text with what the list and the queue left out.
+  std::string connected_text() const;
   void show_connected_status();
   bool first_delivery(const onebot::PrivateMessage& message);
 

@@ -28,6 +28,14 @@ std::string onebot_status_text(const onebot::LinkStatus& status, const std::stri
       return retry_text("证书无效", status.retry_in_ms);
     case LinkState::kRefused:
       return "令牌被拒绝..";
+    case LinkState::kListening:
+      return "等待连接：" + status.detail;
+    case LinkState::kWaitingAgain:
+      return "连接断开，等待重连..";
+    case LinkState::kCannotListen:
+      return retry_text(("无法监听：" + status.detail).c_str(), status.retry_in_ms);
+    case LinkState::kOtherAccount:
+      return "已拒绝账号" + status.detail + "的连接..";
   }
   return {};
 }

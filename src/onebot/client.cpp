@@ -12,6 +12,7 @@
 
 #include "onebot/call_table.h"
 #include "onebot/dial_session.h"
+#include "onebot/listener.h"
 
 namespace tarnwick::onebot {
 
@@ -78,25 +79,37 @@ class Client::Impl : public SessionOwner {
   }
 
   void opened(const std::shared_ptr<SessionBase>& session) override;
+  bool admits(std::uint64_t self_id) override;
   void frame_arrived(const std::shared_ptr<SessionBase>& session, std::string_view text) override;
   void ended(const std::shared_ptr<SessionBase>& session, EndReason reason) override;
   const ClientSettings& settings() const override { return settings_; }
   asio::io_context& ioc() override { return ioc_; }
+  int listening_port() const { return listening_port_.load(); }
 
  private:
   void begin_attempt();
+  void begin_listening();
+  void reverse_opened(const std::shared_ptr<SessionBase>& session);
+  void reverse_ended(const std::shared_ptr<SessionBase>& session);
+  // The connection whose quiet the timer watches: the one that carries events.
+  bool watched() const { return settings_.listen ? event_session_ != nullptr : open_ && session_; }
+  void close_sessions() {
+    for (auto* session : {&session_, &event_session_}) {
+      if (*session) (*session)->close();
+    }
+    session_.reset();
+    event_session_.reset();
+  }
   void arm_quiet_timer();
-  void report(LinkState state, int retry_in_ms = 0) {
-    if (callbacks_.on_status) callbacks_.on_status({state, retry_in_ms});
+  void report(LinkState state, int retry_in_ms = 0, std::string detail = {}) {
+    if (callbacks_.on_status) callbacks_.on_status({state, retry_in_ms, std::move(detail)});
   }
 
   // Ends everything on the client's thread (or after it ended).
   void shut_down() {
     stopped_ = true;
-    if (session_) {
-      session_->close();
-      session_.reset();
-    }
+    close_sessions();
+    if (listener_) listener_->close();
     retry_timer_.cancel();
     quiet_timer_.cancel();
     calls_.fail_all(CallFailure::kStopped);
@@ -117,8 +130,17 @@ class Client::Impl : public SessionOwner {
   // start() and stop() may come from different threads.
   std::mutex lifecycle_mutex_;
 
+  std::atomic<int> listening_port_{0};
+
   // State of the client's thread.
+  // The connection calls go out on; in reverse mode also the one events come from, unless
+  // the implementation opened a separate connection for them.
   std::shared_ptr<SessionBase> session_;
+  std::shared_ptr<SessionBase> event_session_;
+  std::shared_ptr<Listener> listener_;
+  // Reverse mode: the account the implementation serves, from the first connection that
+  // named one; a connection for another is refused.
+  std::uint64_t account_ = 0;
   bool open_ = false;
   int failures_ = 0;
   asio::steady_timer retry_timer_;
@@ -131,6 +153,7 @@ class Client::Impl : public SessionOwner {
 
 void Client::Impl::begin_attempt() {
   if (stopped_) return;
+  if (settings_.listen) return begin_listening();
   report(LinkState::kConnecting);
   open_ = false;
   session_ = make_dial_session(*this);
@@ -138,6 +161,7 @@ void Client::Impl::begin_attempt() {
 }
 
 void Client::Impl::opened(const std::shared_ptr<SessionBase>& session) {
+  if (settings_.listen) return reverse_opened(session);
   if (session != session_ || stopped_) return;
   open_ = true;
   failures_ = 0;
@@ -151,7 +175,7 @@ void Client::Impl::opened(const std::shared_ptr<SessionBase>& session) {
 
 void Client::Impl::frame_arrived(const std::shared_ptr<SessionBase>& session,
                                  std::string_view text) {
-  if (session != session_ || stopped_) return;
+  if ((session != session_ && session != event_session_) || stopped_) return;
   last_frame_ = SteadyClock::now();
   // Moving the deadline with every frame costs a timer update but no wake-up of its own: the
   // thread is awake for the frame anyway, and the timer fires only on a quiet connection.
@@ -179,6 +203,7 @@ void Client::Impl::frame_arrived(const std::shared_ptr<SessionBase>& session,
 }
 
 void Client::Impl::ended(const std::shared_ptr<SessionBase>& session, EndReason reason) {
+  if (settings_.listen) return reverse_ended(session);
   if (session != session_ || stopped_) return;
   session_.reset();
   quiet_timer_.cancel();
@@ -208,14 +233,84 @@ void Client::Impl::arm_quiet_timer() {
   auto deadline = last_frame_ + std::chrono::milliseconds(quiet_limit_ms_);
   quiet_timer_.expires_at(deadline);
   quiet_timer_.async_wait([this](const error_code& ec) {
-    if (ec || !open_ || !session_) return;
+    if (ec || !watched()) return;
     if (SteadyClock::now() < last_frame_ + std::chrono::milliseconds(quiet_limit_ms_)) {
       return arm_quiet_timer();
     }
-    std::shared_ptr<SessionBase> session = session_;
+    std::shared_ptr<SessionBase> session = settings_.listen ? event_session_ : session_;
     session->close();
     ended(session, EndReason::kQuiet);
   });
+}
+
+void Client::Impl::begin_listening() {
+  if (stopped_) return;
+  listener_ = std::make_shared<Listener>(*this);
+  error_code ec = listener_->open();
+  const ListenAddress& address = *settings_.listen;
+  if (ec) {
+    listener_.reset();
+    ++failures_;
+    int delay = reconnect_delay_ms(settings_.reconnect, failures_, random_());
+    report(LinkState::kCannotListen, delay, listen_address_text(address, address.port));
+    retry_timer_.expires_after(std::chrono::milliseconds(delay));
+    retry_timer_.async_wait([this](const error_code& e) {
+      if (!e) begin_listening();
+    });
+    return;
+  }
+  failures_ = 0;
+  listening_port_ = listener_->port();
+  report(LinkState::kListening, 0, listen_address_text(address, listener_->port()));
+  listener_->accept_next();
+}
+
+bool Client::Impl::admits(std::uint64_t self_id) {
+  if (stopped_) return false;
+  if (self_id == 0 || account_ == 0 || self_id == account_) return true;
+  report(LinkState::kOtherAccount, 0, std::to_string(self_id));
+  return false;
+}
+
+void Client::Impl::reverse_opened(const std::shared_ptr<SessionBase>& session) {
+  if (stopped_) return session->close();
+  if (session->self_id() != 0) account_ = session->self_id();
+  Role role = session->role();
+  // A new connection replaces the old one of the same role: an implementation that
+  // reconnects must not be locked out by its own half-dead connection.
+  std::shared_ptr<SessionBase> old_api = carries_api(role) ? session_ : nullptr;
+  std::shared_ptr<SessionBase> old_events = carries_events(role) ? event_session_ : nullptr;
+  if (carries_events(role)) event_session_ = session;
+  if (carries_api(role)) session_ = session;
+  for (const auto& old : {old_api, old_events}) {
+    if (!old || old == session) continue;
+    if (old == session_ || old == event_session_) continue;  // still serves the other role
+    old->close();
+  }
+  if (old_api && old_api != session) calls_.connection_lost();
+  last_frame_ = SteadyClock::now();
+  if (carries_events(role)) {
+    quiet_limit_ms_ = settings_.quiet_limit_ms;
+    arm_quiet_timer();
+  }
+  if (!carries_api(role)) return;
+  open_ = true;
+  report(LinkState::kConnected);
+  calls_.flush(*session_);
+  if (callbacks_.on_connected) callbacks_.on_connected();
+}
+
+void Client::Impl::reverse_ended(const std::shared_ptr<SessionBase>& session) {
+  if (stopped_) return;
+  if (session == event_session_) {
+    event_session_.reset();
+    quiet_timer_.cancel();
+  }
+  if (session != session_) return;
+  session_.reset();
+  open_ = false;
+  calls_.connection_lost();
+  report(LinkState::kWaitingAgain);
 }
 
 Client::Client(ClientSettings settings, ClientCallbacks callbacks)
@@ -234,6 +329,10 @@ void Client::stop() {
 void Client::call(const std::string& action, const nlohmann::json& params,
                   std::function<void(CallResult)> done) {
   impl_->call(action, params, std::move(done));
+}
+
+int Client::listening_port() const {
+  return impl_->listening_port();
 }
 
 CallResult Client::call_and_wait(const std::string& action, const nlohmann::json& params) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "onebot/endpoint.h"
@@ -23,21 +24,34 @@ enum class LinkState {
   kUnreachable,  // no connection came about; retries after `retry_in_ms`
   kUntrusted,    // the server's certificate failed verification; retries after `retry_in_ms`
   kRefused,      // the handshake was answered 401 or 403 (token missing or wrong); no retry
+  // Listening for the implementation (reverse mode):
+  kListening,     // waiting for the first connection; `detail` is the address
+  kWaitingAgain,  // was connected; waiting for the implementation to come back
+  kCannotListen,  // the address cannot be listened on; retries after `retry_in_ms`
+  kOtherAccount,  // a connection for another account was refused; `detail` is that account
 };
 
 struct LinkStatus {
   LinkState state = LinkState::kConnecting;
   int retry_in_ms = 0;
+  std::string detail;
 };
 
 struct ClientSettings {
+  // Where to dial the implementation; unused when `listen` is set.
   Endpoint endpoint;
-  // Sent as "Authorization: Bearer <token>" when not empty. Never logged.
+  // Set: the client listens here and the implementation connects to it (reverse mode).
+  std::optional<ListenAddress> listen;
+  // Reverse mode: connections at once, handshakes included; more are closed at once.
+  std::size_t max_connections = 8;
+  // Sent as "Authorization: Bearer <token>" when not empty; in reverse mode every connecting
+  // implementation must present it. Never logged.
   std::string token;
   // PEM bundle to verify wss:// servers with; empty: the system's store.
   std::string ca_file;
   int call_timeout_ms = 10000;
-  // Connect, TLS and WebSocket handshake together.
+  // Connect, TLS and WebSocket handshake together; in reverse mode, the time a connection
+  // may take from its accept to an open WebSocket.
   int connect_timeout_ms = 10000;
   // A connection without any frame this long is lost; once heartbeats announce their
   // interval, twice that interval is the limit instead.
@@ -93,6 +107,10 @@ class Client {
             std::function<void(CallResult)> done);
   // Waits for the result; not from a callback.
   CallResult call_and_wait(const std::string& action, const nlohmann::json& params);
+
+  // Reverse mode: the port listened on (the chosen one when the setting gave 0); 0 before
+  // the listener is up.
+  int listening_port() const;
 
  private:
   class Impl;

@@ -1,5 +1,6 @@
 #include "onebot/endpoint.h"
 
+#include <boost/asio/ip/address.hpp>
 #include <charconv>
 
 #include "text/text_blanks.h"
@@ -98,6 +99,41 @@ std::optional<Endpoint> parse_endpoint(std::string_view url) {
   // A query without a path still asks for "/".
   endpoint.target = (rest.empty() || rest.front() == '?' ? "/" : "") + std::string(rest);
   return endpoint;
+}
+
+std::optional<ListenAddress> parse_listen_address(std::string_view text) {
+  std::string_view host;
+  std::string_view port;
+  if (text.starts_with('[')) {
+    std::size_t close = text.find("]:");
+    if (close == std::string_view::npos) return std::nullopt;
+    host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+  } else {
+    std::size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+    if (host.find(':') != std::string_view::npos) return std::nullopt;
+  }
+  int number = -1;
+  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
+  if (ec != std::errc() || end != port.data() + port.size() || number < 0 || number > 65535) {
+    return std::nullopt;
+  }
+  ListenAddress address;
+  address.host = host == "localhost" ? "127.0.0.1" : std::string(host);
+  boost::system::error_code bad;
+  boost::asio::ip::address ip = boost::asio::ip::make_address(address.host, bad);
+  if (bad) return std::nullopt;
+  address.port = static_cast<unsigned short>(number);
+  address.loopback = ip.is_loopback();
+  return address;
+}
+
+std::string listen_address_text(const ListenAddress& address, int port) {
+  bool v6 = address.host.find(':') != std::string::npos;
+  return (v6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(port);
 }
 
 }  // namespace tarnwick::onebot

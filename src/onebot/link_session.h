@@ -2,6 +2,7 @@
 // What the client and its connections say to each other. Internal to the OneBot library.
 
 #include <boost/asio/io_context.hpp>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +14,17 @@ namespace tarnwick::onebot {
 // How an attempt or a connection ended.
 enum class EndReason { kNetwork, kRefused, kUntrusted, kQuiet };
 
+// What a connection carries. A dialled one carries both; one that an implementation opens
+// says so in its X-Client-Role header.
+enum class Role { kUniversal, kApi, kEvent };
+
+inline bool carries_api(Role role) {
+  return role != Role::kEvent;
+}
+inline bool carries_events(Role role) {
+  return role != Role::kApi;
+}
+
 // One connection attempt and, when it opens, the connection. Its asynchronous operations hold
 // it alive; the client keeps the current one and ignores whatever an old one reports.
 class SessionBase : public std::enable_shared_from_this<SessionBase> {
@@ -21,6 +33,9 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   virtual void run() = 0;
   virtual void write(std::string frame) = 0;
   virtual void close() = 0;
+  virtual Role role() const { return Role::kUniversal; }
+  // The account the implementation named (X-Self-ID); 0 when unknown.
+  virtual std::uint64_t self_id() const { return 0; }
 };
 
 // What a session needs of the client; every call on the client's thread.
@@ -30,6 +45,8 @@ class SessionOwner {
   virtual void frame_arrived(const std::shared_ptr<SessionBase>& session,
                              std::string_view text) = 0;
   virtual void ended(const std::shared_ptr<SessionBase>& session, EndReason reason) = 0;
+  // Whether a connection for this account may open (asked before the WebSocket opens).
+  virtual bool admits(std::uint64_t self_id) = 0;
   virtual const ClientSettings& settings() const = 0;
   virtual boost::asio::io_context& ioc() = 0;
 

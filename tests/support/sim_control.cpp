@@ -310,6 +310,12 @@ std::optional<std::size_t> SimControl::onebot_fault(const SimOneBotFault& f) con
   return r.body.value("connections", std::size_t{0});
 }
 
+std::string SimControl::onebot_dial(int port, bool split_roles, std::uint64_t self_id) const {
+  json body = {{"port", port}, {"roles", split_roles ? "split" : "universal"}};
+  if (self_id != 0) body["self_id"] = self_id;
+  return call(host_, port_, "POST", "/sim/onebot/dial", &body).error;
+}
+
 std::optional<std::size_t> SimControl::onebot_send_frame(std::string_view utf8_text) const {
   json body = {{"frame", std::string(utf8_text)}};
   Reply r = call(host_, port_, "POST", "/sim/onebot/event", &body);

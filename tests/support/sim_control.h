@@ -71,6 +71,10 @@
 //                        slow             the next N API calls are answered after delay_ms
 //                        fail             the next N API calls fail with retcode R (100)
 //                        drop and garbage answer {"connections":N reached}
+//   POST /sim/onebot/dial  {"port":N,"roles"?:"universal"|"split","self_id"?:N}: connects to
+//                        a bot listening on 127.0.0.1:N as an implementation in reverse mode
+//                        (X-Self-ID, X-Client-Role, the token as Bearer), again a second
+//                        after every loss; port 0 stops; a reset stops it too
 //   POST /sim/onebot/event  {"frame":X}: X (any JSON; a string is sent as the frame's raw
 //                        text) to every connection that carries events: {"connections":N}
 //   GET  /sim/onebot/state  {"connections","handshakes","refused","authorized_last",
@@ -226,6 +230,9 @@ class SimControl {
                                           std::chrono::milliseconds timeout) const;
   // The number of connections reached (drop and garbage; 0 for the others), or nullopt.
   std::optional<std::size_t> onebot_fault(const SimOneBotFault& fault) const;
+  // The simulator dials a bot listening on 127.0.0.1:`port` (0: stops dialling), as an
+  // implementation in reverse mode; empty, or what went wrong.
+  std::string onebot_dial(int port, bool split_roles = false, std::uint64_t self_id = 0) const;
   // Sends a frame's raw text (UTF-8) to every connection that carries events; the number of
   // connections reached, or nullopt.
   std::optional<std::size_t> onebot_send_frame(std::string_view utf8_text) const;

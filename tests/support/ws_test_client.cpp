@@ -187,9 +187,12 @@ class ClientConnection : public WsTestClient::Connection,
     ws_.set_option(timeouts);
     ws_.read_message_max(options_.max_frame);
     std::string bearer = options_.bearer;
-    ws_.set_option(websocket::stream_base::decorator([bearer](websocket::request_type& req) {
-      if (!bearer.empty()) req.set(http::field::authorization, "Bearer " + bearer);
-    }));
+    auto headers = options_.headers;
+    ws_.set_option(
+        websocket::stream_base::decorator([bearer, headers](websocket::request_type& req) {
+          if (!bearer.empty()) req.set(http::field::authorization, "Bearer " + bearer);
+          for (const auto& [name, value] : headers) req.set(name, value);
+        }));
     std::string host = options_.host + ":" + std::to_string(options_.port);
     ws_.async_handshake(response_, host, options_.target,
                         [self = this->shared_from_this()](beast::error_code e) {

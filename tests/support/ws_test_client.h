@@ -20,6 +20,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tarnwick::test {
 
@@ -30,6 +32,8 @@ struct WsClientOptions {
   std::string ca_file;  // tls: the CA the server's certificate must chain to
   std::string target = "/";
   std::string bearer;  // non-empty: sent as "Authorization: Bearer <bearer>"
+  // More request headers (X-Self-ID, X-Client-Role, ...).
+  std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds timeout = std::chrono::seconds(5);  // connect and handshake
   std::size_t max_frame = 64 * 1024 * 1024;
 };
