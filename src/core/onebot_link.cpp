@@ -59,7 +59,10 @@ std::size_t show_friends(WindowOps& ui, const std::vector<onebot::FriendEntry>& 
     rows.push_back({std::to_string(i + 1), utf8_to_local(friends[i].name),
                     std::to_string(friends[i].user_id), kOnlineUnknown});
   }
-  ui.list(ListId::kFriendList).replace_rows(std::move(rows));
+  // In a hop of its own, so that whoever watches the window's hops (the headless output)
+  // learns of the list when it is loaded, not with the next message.
+  ui.run_on_window_thread(
+      [&ui, &rows] { ui.list(ListId::kFriendList).replace_rows(std::move(rows)); });
   return friends.size() - shown;
 }
 

@@ -285,6 +285,37 @@ TEST(HeadlessProgramTest, OverOneBotAnAddressOrTokenThatCanNeverWorkEndsWithARea
   EXPECT_EQ(program.output().find("new-token"), std::string::npos) << program.output();
 }
 
+TEST(HeadlessProgramTest, OverOneBotTheFriendListLineComesWhenTheListIsLoadedAndAtEachReconnect) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.ok()) << sim.error();
+  SimControl control(sim);
+  auto friends = control.friends();
+  ASSERT_TRUE(friends && !friends->empty());
+  const std::string line = "friend list loaded: " + std::to_string(friends->size()) + " friends\n";
+  const auto lines = [&line](ProgramProcess& program) {
+    std::size_t count = 0;
+    const std::string output = program.output();
+    for (std::size_t at = output.find(line); at != std::string::npos;
+         at = output.find(line, at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  TempFolder home("headless");
+  ProgramSetup setup = headless(sim, home.path());
+  setup.set.push_back("TARNWICK_ONEBOT_URL=" + sim.onebot_url());
+  ProgramProcess program(setup);
+  // No message comes: the line must not wait for one.
+  ASSERT_TRUE(program.wait_for(line, 20000)) << program.output();
+  ASSERT_TRUE(control.onebot_fault({.kind = "drop"}));
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (lines(program) < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(lines(program), 2u) << program.output();
+  EXPECT_EQ(exit_code(program.signal_and_wait(SIGTERM, 10000)), 0);
+}
+
 TEST(HeadlessProgramTest, CommandLineAndDisplayErrors) {
   struct Case {
     std::vector<std::string> args;
