@@ -92,14 +92,24 @@ struct BotContext {
   WorkerThreads workers;
   // How many polling workers run now (started and not yet ended).
   std::atomic<int> polling_workers{0};
-  // True while a start command runs (code, handshake, friend list); a second press meanwhile
-  // is ignored.
-  std::atomic<bool> handshake_running{false};
+  // Starts pressed and not yet ended: the one that runs and a newer one that waits for it.
+  std::atomic<int> starts_pending{0};
+  // The newest press's number, and the number of the start that runs (under start_turn). A
+  // start that is no longer the newest gives way at its next step: a second press shows a
+  // new code instead of waiting for the first.
+  std::atomic<std::uint64_t> newest_start{0};
+  std::atomic<std::uint64_t> running_start{0};
+  std::mutex start_turn;
   // The reply step's guards, history and event numbering, shared by every transport.
   ReplyState replies;
   // The OneBot transport's connection (idle unless the settings choose OneBot).
   std::unique_ptr<OneBotLink> onebot;
 };
+
+// True when the start that runs should end now: the workers stop, or a newer press came.
+inline bool start_given_way(const BotContext& ctx) {
+  return ctx.workers.stopping() || ctx.newest_start.load() != ctx.running_start.load();
+}
 
 // The one way the login's phase changes: records it and shows its status text (with the
 // notes of the current login) in part 0 of the status bar. Any thread; never call it while

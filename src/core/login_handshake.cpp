@@ -1,5 +1,6 @@
 #include "core/login_handshake.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -15,6 +16,15 @@ namespace {
 
 enum class QrWait { kConfirmed, kExpired, kNoAnswer, kRefused, kStopped };
 
+// Pauses `ms` in short steps; false as soon as the start has to give way.
+bool pause_unless_given_way(BotContext& ctx, int ms) {
+  constexpr int kStepMs = 100;
+  for (int waited = 0; waited < ms; waited += kStepMs) {
+    if (!ctx.workers.pause(std::min(kStepMs, ms - waited)) || start_given_way(ctx)) return false;
+  }
+  return !start_given_way(ctx);
+}
+
 // Phase 1: polls ptqrlogin until the code is confirmed, expires, the server ends the login or
 // stays silent. `last_answer` receives the confirming answer.
 QrWait wait_for_confirmation(BotContext& ctx, std::string& last_answer) {
@@ -24,7 +34,7 @@ QrWait wait_for_confirmation(BotContext& ctx, std::string& last_answer) {
   LoginPhase shown = login_phase(ctx);
   bool code_seen = false;
   while (true) {
-    if (ctx.workers.stopping()) return QrWait::kStopped;
+    if (start_given_way(ctx)) return QrWait::kStopped;
     std::string qrsig = cookie_value(ctx.cookie_jar.text(), "qrsig", true);
     std::string url = ptqrlogin_url(ctx.config, compute_hash33(qrsig));
     std::string returned_cookies;
@@ -50,7 +60,7 @@ QrWait wait_for_confirmation(BotContext& ctx, std::string& last_answer) {
     // The code itself lives about two minutes; a server that never says so must not keep
     // the login waiting for ever, and one that never answered readably is no expiry.
     if (Clock::now() >= deadline) return code_seen ? QrWait::kExpired : QrWait::kNoAnswer;
-    if (!ctx.workers.pause(ctx.config.qr_poll_interval_ms)) return QrWait::kStopped;
+    if (!pause_unless_given_way(ctx, ctx.config.qr_poll_interval_ms)) return QrWait::kStopped;
   }
 }
 
@@ -59,7 +69,7 @@ std::string timestamp() {
 }
 
 bool fail(BotContext& ctx, LoginPhase phase) {
-  if (!ctx.workers.stopping()) set_login_phase(ctx, phase);
+  if (!start_given_way(ctx)) set_login_phase(ctx, phase);
   return false;
 }
 
@@ -158,7 +168,7 @@ bool qr_login(BotContext& ctx) {
                    {.method = kPost,
                     .body_text = form_body(recent_list_json(vfwebqq, psessionid), false),
                     .cookie_jar = &ctx.login.client_cookies});
-  if (ctx.workers.stopping()) return false;
+  if (start_given_way(ctx)) return false;
   set_login_phase(ctx, LoginPhase::kOnline);
   return true;
 }

@@ -13,11 +13,12 @@ namespace {
 void run_start(BotContext& ctx) {
   set_login_phase(ctx, LoginPhase::kFetchingCode);
   Bytes image = fetch_qr_image(ctx);
+  if (start_given_way(ctx)) return;
   ctx.ui.set_picture(image);
   // Without the code's image there is nothing to scan: waiting for a scan would only end
   // in an expiry that never was.
   if (!looks_like_image_file(image)) {
-    if (!ctx.workers.stopping()) set_login_phase(ctx, LoginPhase::kCodeFetchFailed);
+    if (!start_given_way(ctx)) set_login_phase(ctx, LoginPhase::kCodeFetchFailed);
     return;
   }
   if (!qr_login(ctx)) return;
@@ -35,31 +36,42 @@ void run_start(BotContext& ctx) {
   load_friend_list(ctx);
 }
 
+void end_pending(BotContext& ctx) {
+  --ctx.starts_pending;
+  ctx.starts_pending.notify_all();
+}
+
 }  // namespace
 
 void show_qr_command(BotContext& ctx) {
   // With a OneBot implementation the account is already logged in there: connect instead.
   if (start_onebot_if_chosen(ctx)) return;
 
-  // A second start would share and overwrite the first one's cookies.
-  if (ctx.handshake_running.exchange(true)) return;
-  bool started = ctx.workers.start([&ctx] {
-    run_start(ctx);
-    ctx.handshake_running.store(false);
-    ctx.handshake_running.notify_all();
+  // Two starts at once would share and overwrite each other's cookies: the newer one waits
+  // for the older one, which gives way at its next step.
+  const std::uint64_t press = ++ctx.newest_start;
+  ++ctx.starts_pending;
+  bool started = ctx.workers.start([&ctx, press] {
+    {
+      std::lock_guard turn(ctx.start_turn);
+      if (ctx.newest_start.load() == press && !ctx.workers.stopping()) {
+        ctx.running_start.store(press);
+        run_start(ctx);
+      }
+    }
+    end_pending(ctx);
   });
-  if (!started) {
-    ctx.handshake_running.store(false);
-    ctx.handshake_running.notify_all();
-  }
+  if (!started) end_pending(ctx);
 }
 
 bool start_command_running(const BotContext& ctx) {
-  return ctx.handshake_running.load();
+  return ctx.starts_pending.load() > 0;
 }
 
 void wait_for_start_end(const BotContext& ctx) {
-  ctx.handshake_running.wait(true);
+  for (int pending = ctx.starts_pending.load(); pending != 0; pending = ctx.starts_pending.load()) {
+    ctx.starts_pending.wait(pending);
+  }
 }
 
 }  // namespace tarnwick

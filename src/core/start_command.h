@@ -10,8 +10,8 @@ namespace tarnwick {
 // A start thread (one of ctx.workers) shows a fresh QR code, runs the login and, after a
 // successful one, starts a polling worker with the account number and loads the friend list;
 // the status bar tells each step and how the start ended (login_phase). A press while an
-// earlier start is still under way is ignored; afterwards the button works again, whatever
-// the outcome.
+// earlier start is still under way starts over with a new code: the earlier start ends at
+// its next step without a status text of its own.
 void show_qr_command(BotContext& ctx);
 
 // True while a start is under way.

@@ -131,18 +131,31 @@ TEST_F(LoginFlowTest, SilentLoginServerEndsTheLogin) {
   EXPECT_EQ(polling_workers(), 0);
 }
 
-TEST_F(LoginFlowTest, PressDuringTheStartIsIgnoredAndTheButtonWorksAfterwards) {
+TEST_F(LoginFlowTest, PressDuringTheStartStartsOverWithANewCode) {
   show_qr_command(bot());
   ASSERT_TRUE(start_command_running(bot()));
-  show_qr_command(bot());  // the button again while the first start waits for a scan
   ASSERT_EQ(control().wait_for_login_state("waiting", std::chrono::seconds(10)), "");
-  ASSERT_EQ(control().expire_qr(), "");
-  ASSERT_TRUE(wait_until([&] { return !start_command_running(bot()); }));
-  EXPECT_EQ(control().request_count("/ptqrshow"), 1u);
-  EXPECT_EQ(login_phase(bot()), LoginPhase::kExpired);
-  ASSERT_TRUE(log_in());
-  EXPECT_EQ(control().request_count("/ptqrshow"), 2u);
+  // The sim's login exists from the code's request on; the picture follows its answer.
+  ASSERT_TRUE(wait_until([&] { return !ui().picture().empty(); }));
+  const auto first_code = ui().picture();
+  const std::string first_login = control().status()->login_id;
+  // The button again while the first start waits for a scan: a new code, a new login.
+  show_qr_command(bot());
+  ASSERT_TRUE(wait_until([&] { return control().request_count("/ptqrshow") == 2; }));
+  ASSERT_TRUE(wait_until([&] {
+    auto status = control().status();
+    return status && status->login_id != first_login && status->login_state == "waiting";
+  }));
+  ASSERT_TRUE(wait_until([&] { return ui().picture() != first_code; }));
+  ASSERT_EQ(control().scan_and_confirm(), "");
+  ASSERT_TRUE(wait_until([&] { return !start_command_running(bot()); }, 20000));
+  EXPECT_EQ(login_phase(bot()), LoginPhase::kOnline);
   EXPECT_EQ(polling_workers(), 1);
+  // The start that gave way said nothing of its own: no failure text ever showed.
+  for (const std::string& text : ui().status_history()) {
+    EXPECT_NE(text, login_phase_text(LoginPhase::kExpired));
+    EXPECT_NE(text, login_phase_text(LoginPhase::kNoAnswer));
+  }
 }
 
 TEST_F(LoginFlowTest, StartWorksFromAnyThread) {
