@@ -141,14 +141,19 @@ TEST_F(FaultTest, StoppingDuringTheRetryPauseMarksTheReplyWithoutWaiting) {
   ASSERT_TRUE(log_in());
   ASSERT_EQ(control().inject_fault("/channel/send_buddy_msg2", "http500", 1), "");
   ASSERT_EQ(control().send_friend_message(friend_uin(), "ping"), "");
-  // The first try failed: the worker is in its pause before the retry.
+  // The first try reached the service: the worker waits for its error page or, once that
+  // came, in its pause before the retry.
   ASSERT_TRUE(wait_until([&] { return control().request_count("/channel/send_buddy_msg2") == 1; }));
   const auto start = std::chrono::steady_clock::now();
   bot().stop_workers();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kSendRetryPauseMs));
   EXPECT_EQ(control().request_count("/channel/send_buddy_msg2"), 1u);
   ASSERT_EQ(event_row_count(), 1);
-  EXPECT_EQ(event_rows().back()[4], local(u8"[发送失败：HTTP 500] pong"));
+  // Stopped in the pause, the refusal is the mark; stopped before the answer came, the send
+  // was cut off after it went out and its outcome is unknown. Never a plain reply.
+  const std::string mark = event_rows().back()[4];
+  EXPECT_TRUE(mark == local(u8"[发送失败：HTTP 500] pong") || mark == local(u8"[未确认] pong"))
+      << mark;
 }
 
 TEST_F(FaultTest, LoginThatFailsAfterTheScanSaysWhichStepAndTheButtonWorksAgain) {
