@@ -47,6 +47,8 @@ void Dialler::connect() {
   beast::get_lowest_layer(*ws).async_connect(
       bot, [self = shared_from_this(), ws](beast::error_code ec) {
         if (ec) return self->again();
+        beast::error_code ignored;
+        beast::get_lowest_layer(*ws).socket().set_option(tcp::no_delay(true), ignored);
         std::uint64_t self_id =
             self->target_.self_id != 0 ? self->target_.self_id : self->server_.state.account().uin;
         std::string token = self->server_.onebot.config().token;

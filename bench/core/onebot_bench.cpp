@@ -1,5 +1,6 @@
 // The OneBot transport's costs beside bare WebSocket clients on the same library, measured
-// in the same run against the simulator's OneBot endpoint, the sides taking turns:
+// in the same run against the simulator's OneBot endpoint, the sides taking turns (the bot
+// both ways: dialling the endpoint, and listening while the simulator dials it):
 //
 //  - burst: 1,000 private messages queued at once (the simulator sends their events back to
 //    back): replies per second, CPU time and context switches of this process per message;
@@ -225,6 +226,43 @@ void print_side(const Side& side, const Side& floor) {
       l.count);
 }
 
+// The port a listening bot shows in its status bar ("等待连接：127.0.0.1:N"); 0 when none.
+int listening_port(const HeadlessWindowOps& ui) {
+  const std::string prefix = "等待连接：127.0.0.1:";
+  int port = 0;
+  wait_for(
+      [&] {
+        std::string text = ui.status_text(0);
+        if (text.starts_with(prefix)) port = std::atoi(text.c_str() + prefix.size());
+        return port != 0;
+      },
+      15000);
+  return port;
+}
+
+// One turn of the bot: connected by `config`'s settings (dialling, or listening while the
+// simulator dials in), then the latency rounds and a burst.
+bool bot_turn(Side& side, const Config& config, SimControl& control, std::uint64_t from,
+              std::uint64_t& since, int per_round, bool measure_idle, int idle_seconds) {
+  HeadlessWindowOps ui;
+  auto ctx = std::make_unique<BotContext>(config, ui);
+  show_qr_command(*ctx);
+  if (config.settings.text.find("listen=") != std::string::npos) {
+    int port = listening_port(ui);
+    if (port == 0 || !control.onebot_dial(port).empty()) return false;
+  }
+  if (!wait_for([&] { return ui.list(ListId::kFriendList).row_count() > 0; }, 15000)) {
+    std::fprintf(stderr, "bot did not connect: %s\n", ui.status_text(0).c_str());
+    return false;
+  }
+  auto samples = bench::message_rounds(control, from, since, per_round, 20);
+  side.add(samples, burst(control, from, since));
+  if (measure_idle) side.idle = idle_cost(idle_seconds);
+  ctx.reset();
+  control.onebot_dial(0);
+  return true;
+}
+
 int run(int messages, int idle_seconds, int heartbeat_ms, int rounds) {
   SimProcess sim({"--friends", "2", "--onebot-heartbeat-ms", std::to_string(heartbeat_ms)});
   if (!sim.ok()) {
@@ -238,29 +276,27 @@ int run(int messages, int idle_seconds, int heartbeat_ms, int rounds) {
   Config config = test::sim_config(sim, home.string());
   // The guards would hold back hundreds of equal replies to one friend: off, as in the
   // web-client latency benchmark.
-  config.settings.text = "[onebot]\r\nurl=" + sim.onebot_url() +
-                         "\r\n[reply]\r\nsame_reply_limit=0\r\nper_friend_limit=0\r\n";
+  const std::string guards_off = "[reply]\r\nsame_reply_limit=0\r\nper_friend_limit=0\r\n";
+  config.settings.text = "[onebot]\r\nurl=" + sim.onebot_url() + "\r\n" + guards_off;
+  Config reverse_config = config;
+  reverse_config.settings.text = "[onebot]\r\nlisten=127.0.0.1:0\r\n" + guards_off;
   write_rule(rule_file_path(home.string()), "ping", "pong");
   std::uint64_t from = control.friends().value().front().uin;
   std::uint64_t since = 0;
 
   // Each side alone on the endpoint, in turns, so that drift of the machine falls on all.
-  Side bot{"bot:"}, waiting{"waiting floor:"}, bare{"bare floor:"};
-  HeadlessWindowOps ui;
+  Side bot{"bot:"}, reverse{"bot, reverse:"}, waiting{"waiting floor:"}, bare{"bare floor:"};
   const int per_round = std::max(1, messages / rounds);
   for (int round = 0; round < rounds; ++round) {
-    {
-      auto ctx = std::make_unique<BotContext>(config, ui);
-      show_qr_command(*ctx);
-      if (!wait_for([&] { return ui.list(ListId::kFriendList).row_count() > 0; }, 15000)) {
-        std::fprintf(stderr, "bot did not connect: %s\n", ui.status_text(0).c_str());
+    for (auto [side, side_config] :
+         {std::pair{&bot, &config}, std::pair{&reverse, &reverse_config}}) {
+      if (!bot_turn(*side, *side_config, control, from, since, per_round, round == 0,
+                    idle_seconds)) {
+        std::fprintf(stderr, "%s the turn failed\n", side->name);
         return 1;
       }
-      auto samples = bench::message_rounds(control, from, since, per_round, 20);
-      bot.add(samples, burst(control, from, since));
-      if (round == 0) bot.idle = idle_cost(idle_seconds);
+      control.wait_for_onebot_connections(0, std::chrono::seconds(10));
     }
-    control.wait_for_onebot_connections(0, std::chrono::seconds(10));
     for (Side* floor : {&waiting, &bare}) {
       {
         BareClient client(sim.onebot_port(), floor == &waiting);
@@ -279,14 +315,20 @@ int run(int messages, int idle_seconds, int heartbeat_ms, int rounds) {
       "event to send_private_msg recorded; ratios against the waiting floor\n",
       rounds, kBurst);
   print_side(bot, waiting);
+  print_side(reverse, waiting);
   print_side(waiting, waiting);
   print_side(bare, waiting);
   std::printf(
       "  aims against the waiting floor: burst >= 0.8x, CPU/msg <= 1.5x, latency "
       "median <= 1.1x\n");
+  std::printf(
+      "reverse against the dialling bot: burst %.2fx, latency median %.2fx (aim: within 1.05x)\n",
+      median(reverse.rate) / std::max(median(bot.rate), 1e-9),
+      bench::latency_figures(reverse.latency).median_ms /
+          std::max(bench::latency_figures(bot.latency).median_ms, 1e-9));
   std::printf("idle over %d s, heartbeat every %d ms (whole process)\n", idle_seconds,
               heartbeat_ms);
-  for (const Side* side : {&bot, &waiting, &bare}) {
+  for (const Side* side : {&bot, &reverse, &waiting, &bare}) {
     std::printf("  %-15s CPU %.1f ms   context switches %ld\n", side->name, side->idle.cpu_ms,
                 side->idle.switches);
   }
