@@ -74,6 +74,9 @@ struct Config {
   // Each request of the login and the friend list's request fails after this long, so a
   // server that drips its answer cannot hold the start for the request engine's own limit.
   int login_step_limit_ms = 30000;
+  // A friend list that could not be fetched is fetched again after this pause, which
+  // doubles with each further failure up to five minutes.
+  int friend_list_retry_ms = 5000;
   // The friend list shows at most this many friends; the status bar counts the others.
   int friend_rows_limit = 10000;
   // A send that has not been answered after this long has an unknown outcome (it is not

@@ -172,7 +172,12 @@ void OneBotLink::worker_loop() {
     std::uint64_t dropped = 0;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      const auto woken = [this] { return stopping_ || !jobs_.empty(); };
+      if (friends_retry_at_) {
+        wake_.wait_until(lock, *friends_retry_at_, woken);
+      } else {
+        wake_.wait(lock, woken);
+      }
       if (stopping_) return;
       batch.swap(jobs_);
       queued_messages_ = 0;
@@ -181,6 +186,14 @@ void OneBotLink::worker_loop() {
       generation = generation_;
     }
     if (!client) continue;
+    if (batch.empty()) {
+      // Only the friend list's next try woke the worker.
+      if (connected_ && friends_retry_at_ &&
+          std::chrono::steady_clock::now() >= *friends_retry_at_) {
+        load_friends(client);
+      }
+      continue;
+    }
     // A new start counts its own unanswered messages.
     if (generation != counted_generation_) {
       counted_generation_ = generation;
@@ -210,6 +223,7 @@ void OneBotLink::worker_loop() {
         // The connected text waits for the account number (load_account_and_friends).
         if (status->state != onebot::LinkState::kConnected) {
           connected_ = false;
+          friends_retry_at_.reset();
           ctx_.ui.set_status_text(0, onebot_status_text(*status));
         }
         if (status->state == onebot::LinkState::kRefused) given_up_ = true;
@@ -254,17 +268,33 @@ void OneBotLink::load_account_and_friends(const std::shared_ptr<onebot::Client>&
   connected_ = true;
   friends_not_listed_ = 0;
   friend_list_failed_ = false;
+  friends_retry_at_.reset();
+  friends_retry_ms_ = 0;
   show_connected_status();
+  load_friends(client);
+}
 
+void OneBotLink::load_friends(const std::shared_ptr<onebot::Client>& client) {
   onebot::CallResult list = client->call_and_wait("get_friend_list", nullptr);
   if (!list.ok()) {
-    friend_list_failed_ = true;
-    show_connected_status();
+    constexpr int kLongestPauseMs = 300000;
+    friends_retry_ms_ = friends_retry_ms_ == 0 ? std::max(ctx_.config.friend_list_retry_ms, 1)
+                                               : std::min(friends_retry_ms_ * 2, kLongestPauseMs);
+    friends_retry_at_ =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(friends_retry_ms_);
+    if (!friend_list_failed_) {
+      friend_list_failed_ = true;
+      show_connected_status();
+    }
     return;
   }
+  friends_retry_at_.reset();
+  friends_retry_ms_ = 0;
+  const bool noted = friend_list_failed_;
+  friend_list_failed_ = false;
   const std::size_t limit = static_cast<std::size_t>(std::max(ctx_.config.friend_rows_limit, 0));
   friends_not_listed_ = show_friends(ctx_.ui, onebot::read_friend_list(list.data), limit);
-  if (friends_not_listed_ > 0) show_connected_status();
+  if (friends_not_listed_ > 0 || noted) show_connected_status();
 }
 
 bool OneBotLink::first_delivery(const onebot::PrivateMessage& message) {

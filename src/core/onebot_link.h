@@ -8,11 +8,13 @@
 // the friend list and answers messages. The window's thread starts and stops.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <variant>
@@ -61,6 +63,8 @@ class OneBotLink {
   void worker_loop();
   // Worker side.
   void load_account_and_friends(const std::shared_ptr<onebot::Client>& client);
+  // Fetches and shows the friend list; a failure is noted and the next try planned.
+  void load_friends(const std::shared_ptr<onebot::Client>& client);
   // The connected text with what the list and the queue left out.
   std::string connected_text() const;
   void show_connected_status();
@@ -85,6 +89,9 @@ class OneBotLink {
   bool connected_ = false;
   std::size_t friends_not_listed_ = 0;
   bool friend_list_failed_ = false;
+  // When the failed friend list is fetched again, and the pause that led there.
+  std::optional<std::chrono::steady_clock::time_point> friends_retry_at_;
+  int friends_retry_ms_ = 0;
   std::uint64_t unanswered_ = 0;
   std::uint64_t counted_generation_ = 0;
   std::deque<std::string> recent_ids_;

@@ -422,6 +422,23 @@ TEST_P(OneBotTest, ReconnectsAfterTheImplementationRestarts) {
   bot().stop_workers();
 }
 
+TEST_P(OneBotTest, AFriendListThatFailedIsFetchedAgainAfterAPause) {
+  config.friend_list_retry_ms = 100;
+  ASSERT_TRUE(connect()) << status();
+  const std::string failed_note = local(u8" 好友列表获取失败..");
+  const std::uint64_t fetches = control().onebot_state()->api_calls_of("get_friend_list");
+  // After the next connect the account is read, then the list fails twice.
+  ASSERT_TRUE(control().onebot_fault({.kind = "slow", .count = 1, .delay_ms = 1}));
+  ASSERT_TRUE(control().onebot_fault({.kind = "fail", .count = 2}));
+  ASSERT_TRUE(control().onebot_fault({.kind = "drop"}));
+  ASSERT_TRUE(wait_until([&] { return status() == connected_text() + failed_note; }, 15000))
+      << status();
+  // The second try fails too, the third brings the list, and the note goes.
+  ASSERT_TRUE(wait_until([&] { return status() == connected_text(); }, 15000)) << status();
+  EXPECT_EQ(control().onebot_state()->api_calls_of("get_friend_list"), fetches + 3);
+  EXPECT_GT(bot().ui.list(ListId::kFriendList).row_count(), 0);
+}
+
 TEST_P(OneBotTest, HeartbeatLossCountsAsALostConnection) {
   ASSERT_EQ(control().configure_onebot({.heartbeat_ms = 300}), "");
   ASSERT_TRUE(connect()) << status();
