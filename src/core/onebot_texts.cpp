@@ -28,6 +28,10 @@ std::string onebot_status_text(const onebot::LinkStatus& status, const std::stri
       return retry_text("证书无效", status.retry_in_ms);
     case LinkState::kRefused:
       return "令牌被拒绝..";
+    case LinkState::kTlsFailed:
+      return retry_text("TLS握手失败（该端口可能不支持wss://）", status.retry_in_ms);
+    case LinkState::kNotFound:
+      return retry_text("连接地址有误（404）", status.retry_in_ms);
     case LinkState::kListening:
       return "等待连接：" + status.detail;
     case LinkState::kWaitingAgain:

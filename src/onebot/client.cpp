@@ -220,6 +220,8 @@ void Client::Impl::ended(const std::shared_ptr<SessionBase>& session, EndReason 
   int delay = reconnect_delay_ms(settings_.reconnect, failures_, random_());
   LinkState state = was_open                          ? LinkState::kLost
                     : reason == EndReason::kUntrusted ? LinkState::kUntrusted
+                    : reason == EndReason::kTlsFailed ? LinkState::kTlsFailed
+                    : reason == EndReason::kNotFound  ? LinkState::kNotFound
                                                       : LinkState::kUnreachable;
   report(state, delay);
   retry_timer_.expires_after(std::chrono::milliseconds(delay));

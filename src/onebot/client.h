@@ -24,6 +24,8 @@ enum class LinkState {
   kUnreachable,  // no connection came about; retries after `retry_in_ms`
   kUntrusted,    // the server's certificate failed verification; retries after `retry_in_ms`
   kRefused,      // the handshake was answered 401 or 403 (token missing or wrong); no retry
+  kTlsFailed,    // wss:// to a server whose TLS handshake failed (often: no TLS on that port)
+  kNotFound,     // the handshake was answered 404: the URL's path is wrong
   // Listening for the implementation (reverse mode):
   kListening,     // waiting for the first connection; `detail` is the address
   kWaitingAgain,  // was connected; waiting for the implementation to come back

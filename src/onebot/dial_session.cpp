@@ -133,7 +133,12 @@ class Session : public SessionBase {
       ws_.next_layer().async_handshake(
           ssl::stream_base::client, [self = self()](const error_code& e) {
             if (!e) return self->upgrade();
-            self->fail(is_certificate_failure(e) ? EndReason::kUntrusted : EndReason::kNetwork);
+            // Any other failure of the TLS layer: most often a port that speaks no TLS.
+            bool tls_layer = e.category() == asio::error::get_ssl_category() ||
+                             e == asio::ssl::error::stream_truncated;
+            self->fail(is_certificate_failure(e) ? EndReason::kUntrusted
+                       : tls_layer               ? EndReason::kTlsFailed
+                                                 : EndReason::kNetwork);
           });
     }
   }
@@ -160,7 +165,10 @@ class Session : public SessionBase {
                           auto status = self->response_.result();
                           bool refused = status == http::status::unauthorized ||
                                          status == http::status::forbidden;
-                          self->fail(refused ? EndReason::kRefused : EndReason::kNetwork);
+                          bool not_found = status == http::status::not_found;
+                          self->fail(refused     ? EndReason::kRefused
+                                     : not_found ? EndReason::kNotFound
+                                                 : EndReason::kNetwork);
                         });
   }
 

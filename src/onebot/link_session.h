@@ -12,7 +12,7 @@
 namespace tarnwick::onebot {
 
 // How an attempt or a connection ended.
-enum class EndReason { kNetwork, kRefused, kUntrusted, kQuiet };
+enum class EndReason { kNetwork, kRefused, kUntrusted, kQuiet, kTlsFailed, kNotFound };
 
 // What a connection carries. A dialled one carries both; one that an implementation opens
 // says so in its X-Client-Role header.

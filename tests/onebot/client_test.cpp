@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -255,6 +256,38 @@ TEST(OneBotClient, RefusedHandshakeIsNotRetriedAndQueueIsBounded) {
   EXPECT_EQ(server.connections(), 1);
   client.stop();
   EXPECT_EQ(stopped, 2);
+}
+
+// A plain-text HTTP server that answers whatever comes with 404 and closes.
+void answer_not_found(tcp::socket& socket, int) {
+  char some[512];
+  beast::error_code ec;
+  socket.read_some(boost::asio::buffer(some), ec);
+  std::string_view answer = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+  boost::asio::write(socket, boost::asio::buffer(answer), ec);
+}
+
+TEST(OneBotClient, AWrongPathAndWssToAPortWithoutTlsSayWhatIsWrong) {
+  struct Case {
+    const char* what;
+    bool tls;
+    LinkState expected;
+  };
+  const Case cases[] = {
+      {"ws:// to a path the server does not have", false, LinkState::kNotFound},
+      {"wss:// to a port that speaks no TLS", true, LinkState::kTlsFailed},
+  };
+  for (const Case& c : cases) {
+    Recorder rec;
+    TinyServer server(answer_not_found);
+    ClientSettings s = settings_for(server.port());
+    s.endpoint.tls = c.tls;
+    Client client(s, rec.callbacks());
+    client.start();
+    EXPECT_TRUE(wait_until([&] { return rec.saw(c.expected); }, 5000)) << c.what;
+    EXPECT_FALSE(rec.saw(LinkState::kUnreachable)) << c.what;
+    client.stop();
+  }
 }
 
 TEST(OneBotClient, ACallThatNeverFoundAConnectionSaysItWasNotSent) {
