@@ -127,6 +127,15 @@ void EventPrinter::friends_loaded(int count) {
        {{"count", std::to_string(count), true}});
 }
 
+void EventPrinter::no_rules(const std::string& path) {
+  emit("no_rules",
+       "no rules: " + printable(path) +
+           " does not exist, so no message gets a reply; add rules with 'tarnwick rules add "
+           "KEYWORD REPLY', or copy the example rules from " +
+           std::string(kExampleRules),
+       {{"file", path}, {"examples", std::string(kExampleRules)}});
+}
+
 void EventPrinter::event(const ShownEvent& e) {
   const EventSender from = event_sender(e.sender);
   std::string text = "event " + printable_utf8(e.number) + " at " + printable_utf8(e.clock) +

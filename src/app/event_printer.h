@@ -7,11 +7,15 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/reporting_window_ops.h"
 
 namespace tarnwick {
+
+// Where the package puts its example rules.
+inline constexpr std::string_view kExampleRules = "/usr/share/doc/tarnwick/examples/word.ini";
 
 class EventPrinter {
  public:
@@ -29,6 +33,8 @@ class EventPrinter {
   // The picture could not be saved.
   void qr_not_saved(const std::string& reason);
   void friends_loaded(int count);
+  // There is no rule file at `path`: no message will get a reply.
+  void no_rules(const std::string& path);
   void event(const ShownEvent& local_event);
   void message_box(const std::string& local_text);
   // `retry_seconds` < 0: no new try.

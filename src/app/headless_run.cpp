@@ -17,6 +17,7 @@
 #include "core/onebot_link.h"
 #include "core/onebot_settings.h"
 #include "core/start_command.h"
+#include "rules/rule_file.h"
 #include "ui/lean_window_ops.h"
 #include "ui/main_window_links.h"
 #include "ui/maker_settings.h"
@@ -173,6 +174,8 @@ int run_headless(const Config& config, const HeadlessOptions& options) {
   }
 
   printer.started(options.version, config.home);
+  const std::string rule_path = rule_file_path(config.home);
+  if (rule_file_stamp(rule_path).state == RuleFileState::kMissing) printer.no_rules(rule_path);
   // The main window hands the maker's group link to the desktop when it is made; without a
   // desktop it is only printed.
   ops.shell_open(group_join_link(maker::kGroupNumber, maker::kGroupLinkTime));

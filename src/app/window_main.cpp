@@ -21,12 +21,12 @@
 #include "core/bot_context.h"
 #include "core/config.h"
 #include "core/start_command.h"
+#include "rules/rule_file.h"
 #include "ui/main_window_links.h"
 #include "ui/maker_settings.h"
 #include "ui/qt/main_window.h"
 #include "ui/qt/qt_text.h"
 #include "ui/qt/qt_window_ops.h"
-#include "rules/rule_file.h"
 
 namespace {
 
@@ -166,6 +166,10 @@ extern "C" __attribute__((visibility("default"))) int tarnwick_run_windows(int a
   settings.rule_path = rule_file_path(config.home);
   settings.start_command = [&context] { show_qr_command(context()); };
   MainWindow window(ops, settings);
+  // Until a rule is added nothing gets a reply: say so before the user wonders why.
+  if (rule_file_stamp(settings.rule_path).state == RuleFileState::kMissing) {
+    ops.set_status_text(0, kNoRuleFileNote);
+  }
   FirstPaintWatch first_paint(environment("TARNWICK_REPORT_SHOWN") != nullptr,
                               [&context] { context(); });
   window.installEventFilter(&first_paint);

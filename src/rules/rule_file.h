@@ -24,6 +24,10 @@
 
 namespace tarnwick {
 
+// The window's status note when there is no rule file: no message would get a reply.
+inline constexpr char kNoRuleFileNote[] =
+    "没有规则文件word.ini，收到的消息不会有回复；请在“配置关键词和回复内容”中添加规则..";
+
 // `home` + "/word.ini" (`home` is TARNWICK_HOME or the executable's folder).
 std::string rule_file_path(const std::string& home);
 

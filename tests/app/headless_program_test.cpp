@@ -405,3 +405,42 @@ TEST(RulesProgramTest, TheProgramRunsTheRulesCommandOnItsHomeFolder) {
 
 }  // namespace
 }  // namespace tarnwick::test
+
+namespace tarnwick::test {
+namespace {
+
+// A first run without word.ini says that nothing will be answered and where example rules
+// are; with a rule file it says nothing of the kind.
+TEST(HeadlessProgramTest, AMissingRuleFileIsNamedAtTheStart) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.ok()) << sim.error();
+  for (const bool json : {false, true}) {
+    for (const bool has_rules : {false, true}) {
+      SCOPED_TRACE(std::string(json ? "json" : "text") + (has_rules ? " with rules" : ""));
+      TempFolder home("no-rules");
+      if (has_rules) add_rule(home.path(), u8"ping", u8"pong");
+      ProgramProcess program(
+          headless(sim, home.path(),
+                   json ? std::vector<std::string>{"--json"} : std::vector<std::string>{}));
+      ASSERT_TRUE(program.started());
+      // The start line and the group link's line come first, then the login's.
+      ASSERT_TRUE(program.wait_for(json ? "\"open\"" : "would open", 20000)) << program.output();
+      const std::string out = program.output(200);
+      const std::string head = out.substr(0, out.find(json ? "\"open\"" : "would open"));
+      const bool named =
+          head.find("/usr/share/doc/tarnwick/examples/word.ini") != std::string::npos &&
+          head.find(rule_file_path(home.path())) != std::string::npos;
+      EXPECT_EQ(named, !has_rules) << head;
+      if (json && !has_rules) {
+        const std::string line = head.substr(head.find('\n') + 1);
+        const auto parsed = nlohmann::json::parse(line.substr(0, line.find('\n')));
+        EXPECT_EQ(parsed["examples"], "/usr/share/doc/tarnwick/examples/word.ini");
+        EXPECT_EQ(parsed["file"], rule_file_path(home.path()));
+      }
+      EXPECT_EQ(exit_code(program.signal_and_wait(SIGTERM, 20000)), 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::test
