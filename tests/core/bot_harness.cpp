@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "core/start_command.h"
+#include "rules/rule_file.h"
 #include "sim_environment.h"
 #include "text/encoding.h"
-#include "rules/rule_file.h"
 
 namespace tarnwick::test {
 
@@ -31,15 +31,6 @@ std::vector<std::string> RecordingWindowOps::distinct_status_history() const {
   std::vector<std::string> history = status_history();
   history.erase(std::unique(history.begin(), history.end()), history.end());
   return history;
-}
-
-bool wait_until(const std::function<bool()>& done, int timeout_ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 std::string utf8(const char8_t* text) {

@@ -17,6 +17,7 @@
 #include "sim_process.h"
 #include "temp_folder.h"
 #include "ui/headless_window_ops.h"
+#include "wait_until.h"
 
 namespace tarnwick::test {
 
@@ -36,9 +37,6 @@ class RecordingWindowOps : public HeadlessWindowOps {
 
 // The event list's rows, five cells each, read on the window's thread.
 std::vector<std::vector<std::string>> event_list_rows(WindowOps& ui);
-
-// Polls `done` every few milliseconds until it holds or `timeout_ms` passes.
-bool wait_until(const std::function<bool()>& done, int timeout_ms = 10000);
 
 // The UTF-8 bytes of a u8 literal, and local text (code page 936) of one.
 std::string utf8(const char8_t* text);

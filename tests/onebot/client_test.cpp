@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "wait_until.h"
+
 namespace tarnwick::onebot {
 namespace {
 
@@ -28,14 +30,7 @@ namespace websocket = beast::websocket;
 using tcp = boost::asio::ip::tcp;
 using Ws = websocket::stream<tcp::socket>;
 
-bool wait_until(const std::function<bool()>& done, int timeout_ms = 10000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using test::wait_until;
 
 // Accepts connections one after the other on a loopback port and hands each socket to
 // `serve` (which returns when it is done with the connection).

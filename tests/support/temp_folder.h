@@ -18,7 +18,9 @@ class TempFolder {
         (std::filesystem::temp_directory_path() / ("tarnwick-" + name + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
   }
-  ~TempFolder() {
+  ~TempFolder() { remove(); }
+  // Removes the folder now: for a process that ends without running destructors.
+  void remove() {
     if (path_.empty()) return;
     namespace fs = std::filesystem;
     std::error_code ignored;
@@ -30,6 +32,7 @@ class TempFolder {
       }
     }
     fs::remove_all(path_, ignored);
+    path_.clear();
   }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;

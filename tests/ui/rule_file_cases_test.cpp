@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "rule_home.h"
 #include "rules/rule_file.h"
 #include "temp_folder.h"
 
@@ -42,27 +43,15 @@ std::string utf16le(std::u16string_view text, bool mark = true) {
 class RuleFileCases : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(temp_.ok());
-    dir_ = temp_.path();
-    path_ = rule_file_path(dir_.string());
+    ASSERT_TRUE(home_.ok());
+    dir_ = home_.folder();
+    path_ = home_.rule_path();
   }
-  void write_file(const std::string& bytes) const {
-    std::ofstream(path_, std::ios::binary | std::ios::trunc) << bytes;
-  }
-  std::string file() const {
-    std::ifstream in(path_, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
-  std::vector<std::string> folder_names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  void write_file(const std::string& bytes) const { home_.write(bytes); }
+  std::string file() const { return home_.read(); }
+  std::vector<std::string> folder_names() const { return home_.names(); }
 
-  test::TempFolder temp_{"cases"};
+  test::RuleHome home_{"cases"};
   fs::path dir_;
   std::string path_;
 };

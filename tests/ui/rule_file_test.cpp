@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/reply_rules.h"
-#include "temp_folder.h"
+#include "rule_home.h"
 
 namespace tarnwick {
 namespace {
@@ -29,30 +29,21 @@ const std::string kWindowsWritten =
 class RuleFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(temp_.ok());
-    dir_ = temp_.path();
-    path_ = rule_file_path(dir_.string());
+    ASSERT_TRUE(home_.ok());
+    dir_ = home_.folder();
+    path_ = home_.rule_path();
   }
 
-  void write_file(const std::string& bytes) const {
-    std::ofstream(path_, std::ios::binary) << bytes;
-  }
-  std::string file() const {
-    std::ifstream in(path_, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
+  void write_file(const std::string& bytes) const { home_.write(bytes); }
+  std::string file() const { return home_.read(); }
   // Files in the folder other than word.ini (left-over temporary files).
   std::vector<std::string> strays() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      if (entry.path().filename() != "word.ini") names.push_back(entry.path().filename());
-    }
+    std::vector<std::string> names = home_.names();
+    std::erase(names, "word.ini");
     return names;
   }
 
-  test::TempFolder temp_{"rules"};
+  test::RuleHome home_;
   fs::path dir_;
   std::string path_;
 };

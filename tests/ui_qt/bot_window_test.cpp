@@ -24,7 +24,7 @@
 #include "core/start_command.h"
 #include "qt_controls.h"
 #include "qt_wait.h"
-#include "rule_files.h"
+#include "rule_home.h"
 #include "sim_control.h"
 #include "sim_environment.h"
 #include "sim_process.h"
@@ -38,6 +38,7 @@ namespace tarnwick {
 namespace {
 
 using namespace std::chrono_literals;
+using test::RuleHome;
 using test::SimControl;
 using test::SimProcess;
 

@@ -19,13 +19,15 @@
 
 #include "qt_controls.h"
 #include "qt_wait.h"
-#include "rule_files.h"
+#include "rule_home.h"
 #include "ui/keyword_window.h"
 #include "ui/qt/qt_text.h"
 #include "ui/qt/qt_window_ops.h"
 
 namespace tarnwick {
 namespace {
+
+using test::RuleHome;
 
 class KeywordConfigWindowTest : public ::testing::Test {
  protected:

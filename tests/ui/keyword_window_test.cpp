@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "rule_files.h"
+#include "rule_home.h"
 #include "rules/rule_file.h"
 #include "ui/headless_window_ops.h"
 
 namespace tarnwick {
 namespace {
+
+using test::RuleHome;
 
 constexpr char kWebsite[] = "https://example.org/tarnwick";
 
