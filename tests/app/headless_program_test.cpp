@@ -336,13 +336,14 @@ TEST(HeadlessProgramTest, CommandLineAndDisplayErrors) {
       {{"--json"}, {}, {}, 2, "", "--json needs --headless"},
       // Without a display and without --headless: one line that says what to do.
       {{}, no_display, {}, 1, "", "there is no display"},
-      // A display that is named but not there: the same, instead of Qt's abort.
+      // A display that is named but not there: the same, instead of Qt's abort; a build
+      // without windows says that it has none.
       {{},
        {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
        {"DISPLAY=:987", "TARNWICK_HOME=" + home.path()},
        1,
        "",
-       "cannot open the display :987"},
+       TARNWICK_WITH_WINDOWS ? "cannot open the display :987" : "cannot load "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? c.err : c.args.front());
