@@ -35,7 +35,17 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+# Stopped from outside (Ctrl+C, a logout's SIGTERM): what was answered so far, then the end.
+http_port=
+interrupted() {
+  if [[ -n "$http_port" ]]; then
+    echo
+    echo "demo: stopped; the bot answered:"
+    transcript || true
+  fi
+  exit 130
+}
+trap interrupted INT TERM
 
 mkdir -p "$work/home"
 cp demo/word.ini "$work/home/word.ini"
@@ -96,7 +106,7 @@ if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
   echo "demo: press 显二维码; the simulator confirms the login after a few seconds, then its"
   echo "      friends write every few seconds. The phone page: http://127.0.0.1:$http_port/sim/phone"
   echo "      Close the window to end the bot and the simulator."
-  "$build/tarnwick"
+  "$build/tarnwick" || echo "demo: the bot ended with code $?"
   echo "demo: the bot answered:"
   transcript
   exit 0

@@ -18,7 +18,7 @@ packages=(
   fonts-noto-cjk fonts-wqy-microhei
   xvfb xauth x11-apps curl
   libzxing-dev
-  dpkg-dev file lintian desktop-file-utils
+  dpkg-dev file lintian desktop-file-utils man-db
 )
 
 # Screenshots of the phone page need a browser; only the docs script asks for it.

@@ -6,7 +6,9 @@
 #include <QEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <QWidget>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -17,6 +19,7 @@
 
 #include "app/measure_hooks.h"
 #include "app/screenshot_mode.h"
+#include "app/stop_signals.h"
 #include "app/window_font.h"
 #include "core/bot_context.h"
 #include "core/config.h"
@@ -34,6 +37,36 @@ const char* environment(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
+
+// A stop signal (a desktop logout sends SIGTERM) closes the main window as its close button
+// does, so the program ends the same way, with code 0. The signal may come before the
+// window exists: it is then closed as soon as it does.
+class StopClosesWindow {
+ public:
+  StopClosesWindow() : signals_([this](const std::string&) { stop(); }) {}
+  void window_shown(QWidget* window) {
+    window_ = window;
+    if (asked_) close_once();
+  }
+
+ private:
+  void stop() {
+    asked_ = true;
+    if (window_ != nullptr) close_once();
+  }
+  void close_once() {
+    if (posted_.exchange(true)) return;
+    QWidget* window = window_;
+    QMetaObject::invokeMethod(
+        window, [window] { window->close(); }, Qt::QueuedConnection);
+  }
+
+  std::atomic<bool> asked_{false};
+  std::atomic<bool> posted_{false};
+  std::atomic<QWidget*> window_{nullptr};
+  // Last: its thread calls stop() and must not outlive the fields above.
+  tarnwick::StopSignals signals_;
+};
 
 // Watches the main window for its first paint. It prints one line then when asked (the
 // benchmark's "start-up done" mark, TARNWICK_REPORT_SHOWN), and runs `after` from the event
@@ -124,6 +157,8 @@ class DisplayOpenGuard {
 extern "C" __attribute__((visibility("default"))) int tarnwick_run_windows(int argc, char** argv,
                                                                            const char* home) {
   using namespace tarnwick;
+  // Before QApplication, whose threads must inherit the blocked stop signals.
+  StopClosesWindow stop_closes_window;
   DisplayOpenGuard display_guard;
   QApplication app(argc, argv);
   display_guard.opened();
@@ -175,6 +210,7 @@ extern "C" __attribute__((visibility("default"))) int tarnwick_run_windows(int a
   window.installEventFilter(&first_paint);
   start_measure_hooks(ops);
   window.show();
+  stop_closes_window.window_shown(&window);
 
   // Runs without a person in front of the screen (the demo under Xvfb, the screenshots)
   // press "显二维码" themselves.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -51,7 +52,7 @@ TEST(ProgramStartTest, NeitherLibcurlNorQtIsAmongTheLibrariesLoadedAtStart) {
   }
 }
 
-TEST(ProgramStartTest, PaintsOpensTheGroupLinkOnceThenLogsInThroughTheStartButton) {
+TEST(ProgramStartTest, PaintsOpensTheGroupLinkOnceLogsInThroughTheStartButtonEndsOnSigterm) {
   SimProcess sim;
   ASSERT_TRUE(sim.ok()) << sim.error();
   const std::string home =
@@ -73,7 +74,10 @@ TEST(ProgramStartTest, PaintsOpensTheGroupLinkOnceThenLogsInThroughTheStartButto
   EXPECT_EQ(occurrences(printed, "would open tencent://groupwpa/"), 1u) << printed;
   EXPECT_LT(printed.find("would open "), printed.find("TARNWICK_SHOWN"))
       << "the link opens when the window is made, before it is painted";
-  EXPECT_NE(program.signal_and_wait(SIGTERM, 10000), -1);
+  // A desktop logout sends SIGTERM: the program ends as its close button ends it.
+  const int status = program.signal_and_wait(SIGTERM, 10000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "waitpid status " << status << "\n"
+                                                             << program.errors();
   std::filesystem::remove_all(home);
 }
 
