@@ -114,7 +114,12 @@ std::optional<std::string> cq_render(const json& segments) {
       for (auto it = s["data"].begin(); it != s["data"].end(); ++it) {
         std::string value =
             it.value().is_string() ? it.value().get<std::string>() : it.value().dump();
-        out += "," + cq_escape_param(it.key()) + "=" + cq_escape_param(value);
+        // Appended piece by piece: GCC 12 takes "," + a temporary for an overlapping copy
+        // (-Wrestrict).
+        out += ',';
+        out += cq_escape_param(it.key());
+        out += '=';
+        out += cq_escape_param(value);
       }
     }
     out += "]";
@@ -147,8 +152,11 @@ std::string segments_plain_text(const json& segments) {
   for (const json& s : segments) {
     if (s.value("type", std::string()) == "text")
       out += s["data"]["text"].get<std::string>();
-    else
-      out += "[" + s.value("type", std::string()) + "]";
+    else {
+      out += '[';
+      out += s.value("type", std::string());
+      out += ']';
+    }
   }
   return out;
 }

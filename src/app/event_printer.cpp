@@ -184,7 +184,10 @@ void EventPrinter::emit(const std::string& kind, const std::string& text,
   }
   std::string line = "{\"event\":" + json_quoted(kind);
   for (const Field& field : fields) {
-    line += "," + json_quoted(field.name) + ":";
+    // Not "," + a temporary: GCC 12 takes that for an overlapping copy (-Wrestrict).
+    line += ',';
+    line += json_quoted(field.name);
+    line += ':';
     line += field.number ? field.value : json_quoted(field.value);
   }
   line += "}";

@@ -97,7 +97,8 @@ std::optional<Endpoint> parse_endpoint(std::string_view url) {
   endpoint.host = std::string(host);
   endpoint.port = port.empty() ? (endpoint.tls ? "443" : "80") : std::string(port);
   // A query without a path still asks for "/".
-  endpoint.target = (rest.empty() || rest.front() == '?' ? "/" : "") + std::string(rest);
+  endpoint.target = rest.empty() || rest.front() == '?' ? "/" : "";
+  endpoint.target += rest;
   return endpoint;
 }
 
