@@ -97,8 +97,10 @@ std::optional<Endpoint> parse_endpoint(std::string_view url) {
   endpoint.host = std::string(host);
   endpoint.port = port.empty() ? (endpoint.tls ? "443" : "80") : std::string(port);
   // A query without a path still asks for "/".
-  endpoint.target = rest.empty() || rest.front() == '?' ? "/" : "";
-  endpoint.target += rest;
+  // Built by appending: GCC 12 at -O3 takes assigning a literal for an overlapping copy
+  // (-Wrestrict).
+  if (rest.empty() || rest.front() == '?') endpoint.target.push_back('/');
+  endpoint.target.append(rest);
   return endpoint;
 }
 

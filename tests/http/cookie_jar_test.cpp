@@ -114,9 +114,11 @@ TEST(CookieMergeTest, BoundsRefuseLargeCookiesAndANewNameBeyondTheLimit) {
   // Every name of a full jar deleted and set again, then as many new names.
   std::string churn;
   for (size_t i = 0; i < kMaxJarCookies; ++i) {
-    churn += "c" + std::to_string(i) + "=deleted; c" + std::to_string(i) + "=back; ";
+    const std::string n = std::to_string(i);
+    churn.append("c").append(n).append("=deleted; c").append(n).append("=back; ");
   }
-  for (size_t i = 0; i < kMaxJarCookies; ++i) churn += "n" + std::to_string(i) + "=1; ";
+  for (size_t i = 0; i < kMaxJarCookies; ++i)
+    churn.append("n").append(std::to_string(i)).append("=1; ");
   const Case cases[] = {
       {"oversized value", "a=1", "k=" + big + "; b=2", 1, "b=2; a=1", "k="},
       {"value at the bound", "a=1", "k=" + fits, 0, "k=" + fits, ""},
