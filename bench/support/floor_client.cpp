@@ -16,11 +16,11 @@ void run_floor_client(const Config& config, const LoginSnapshot& login, const st
     return resume ? poster.post(url, body, cookies)
                   : plain_post(url, body, cookies, config.ca_file);
   };
-  const std::string poll_body = form_body(poll2_json(login.ptwebqq, login.psessionid), false);
+  const std::string poll_body = form_body(poll2_json(login.ptwebqq, login.psessionid));
   while (!stop) {
     std::string answer = post(poll2_url(config), poll_body);
     for (const PollMessage& m : read_poll_answer(answer).messages) {
-      std::string body = form_body(send_json(m.sender, "pong", "1", login.psessionid), true);
+      std::string body = form_body(send_json(m.sender, "pong", "1", login.psessionid));
       post(send_url(config), body);
     }
     if (pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));

@@ -1,7 +1,11 @@
-// Prints the cost of the per-message conversions beside baselines measured in the same run:
-// a fresh iconv descriptor per call (what the per-thread descriptors save) and a plain copy
-// of the same bytes. Nothing is asserted.
-#include <iconv.h>
+// Prints the cost of the per-message text path beside baselines measured in the same run.
+// Nothing is asserted.
+//
+// The path of one message: the poll answer's body is taken as it came, the message text is
+// cut out of it, looked up in the rule text, and the reply is URL-encoded into the send body.
+// The text has been UTF-8 from end to end since the program stopped working in GBK; the GBK
+// path it replaced (the body converted to GBK, the search and cut over GBK, the reply
+// converted back to UTF-8 for the body) is measured beside it with the same conversions.
 #include <time.h>
 
 #include <cstdio>
@@ -29,19 +33,6 @@ double ns_per_call(int rounds, F&& f) {
   return elapsed / rounds;
 }
 
-std::string fresh_descriptor_to_local(const std::string& utf8) {
-  iconv_t cd = iconv_open("CP936", "UTF-8");
-  std::string out(utf8.size() + 8, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  size_t in_left = utf8.size();
-  char* dst = out.data();
-  size_t dst_left = out.size();
-  iconv(cd, &in, &in_left, &dst, &dst_left);
-  iconv_close(cd);
-  out.resize(out.size() - dst_left);
-  return out;
-}
-
 // `piece` repeated to about one megabyte.
 std::string megabyte_of(const std::string& piece) {
   std::string text;
@@ -50,75 +41,87 @@ std::string megabyte_of(const std::string& piece) {
   return text;
 }
 
+struct MessagePath {
+  std::string body;   // the poll answer, UTF-8
+  std::string rules;  // the rule text
+};
+
+// What the bot does with one message today.
+size_t utf8_path(const MessagePath& m) {
+  const std::string text = tarnwick::text_between(m.body, "#引号content#引号:#引号", "#引号");
+  const int known = tarnwick::text_find(m.rules, text);
+  const std::string reply = tarnwick::text_between(m.rules, "回复内容=", "\r\n");
+  return text.size() + static_cast<size_t>(known) +
+         tarnwick::url_encode(known ? reply : text, true).size();
+}
+
+// The same over GBK, as it was: the body converted, the reply converted back for the wire.
+size_t gbk_path(const MessagePath& m, const std::string& gbk_rules) {
+  const std::string body = tarnwick::utf8_to_gbk(m.body).value_or("");
+  const std::string text = tarnwick::text_between(body, "\"content\":\"", "\"");
+  const int known = tarnwick::text_find(gbk_rules, text);
+  static const std::string reply_key = tarnwick::utf8_to_gbk("回复内容=").value_or("");
+  const std::string reply = tarnwick::text_between(gbk_rules, reply_key, "\r\n");
+  const std::string wire = tarnwick::gbk_to_utf8(known ? reply : text);
+  return text.size() + static_cast<size_t>(known) + tarnwick::url_encode(wire, true).size();
+}
+
 }  // namespace
 
 int main() {
   using namespace tarnwick;
-  // A poll answer of the size the bot reads for every message.
-  std::string local;
-  while (local.size() < 400) local += "{\"poll_type\":\"message\",\"content\":\"你好，影子QQ\"}";
-  const std::string utf8 = local_to_utf8(local);
+  MessagePath chinese;
+  while (chinese.body.size() < 400) {
+    chinese.body += "{\"poll_type\":\"message\",\"content\":\"你好，影子QQ\"}";
+  }
+  chinese.rules = "[你好，影子QQ]\r\n回复内容=您好，我是机器人\r\n[未知命令]\r\n回复内容=不懂\r\n";
+  const std::string gbk_rules = utf8_to_gbk(chinese.rules).value_or("");
   const int rounds = 200000;
 
-  const double copy = ns_per_call(rounds, [&] { return std::string(utf8).size(); });
-  const double fresh = ns_per_call(rounds, [&] { return fresh_descriptor_to_local(utf8).size(); });
-  const double to_local = ns_per_call(rounds, [&] { return utf8_to_local(utf8).size(); });
-  std::string ascii;
-  while (ascii.size() < 400) ascii += "{\"retcode\":0,\"result\":[{\"poll_type\":\"message\"}]}";
-  const double ascii_copy = ns_per_call(rounds, [&] { return std::string(ascii).size(); });
-  const double ascii_fresh =
-      ns_per_call(rounds, [&] { return fresh_descriptor_to_local(ascii).size(); });
-  const double ascii_to_local = ns_per_call(rounds, [&] { return utf8_to_local(ascii).size(); });
-  const double to_utf8 = ns_per_call(rounds, [&] { return local_to_utf8(local).size(); });
-  const double encode = ns_per_call(rounds, [&] { return url_encode(local, true, true).size(); });
-  const double between = ns_per_call(
-      rounds, [&] { return text_between(local, "#引号content#引号:#引号", "#引号").size(); });
-  const double find_std = ns_per_call(rounds, [&] { return std::string_view(local).find("xyz"); });
+  const double copy = ns_per_call(rounds, [&] { return std::string(chinese.body).size(); });
+  const double now_path = ns_per_call(rounds, [&] { return utf8_path(chinese); });
+  const double old_path = ns_per_call(rounds, [&] { return gbk_path(chinese, gbk_rules); });
+  const double between = ns_per_call(rounds, [&] {
+    return text_between(chinese.body, "#引号content#引号:#引号", "#引号").size();
+  });
+  const double find_std =
+      ns_per_call(rounds, [&] { return std::string_view(chinese.body).find("xyz"); });
   const double find_ours =
-      ns_per_call(rounds, [&] { return static_cast<size_t>(text_find(local, "xyz")); });
+      ns_per_call(rounds, [&] { return static_cast<size_t>(text_find(chinese.body, "xyz")); });
+  const double find_folded = ns_per_call(
+      rounds, [&] { return static_cast<size_t>(text_find(chinese.body, "xyz", 0, true)); });
 
-  std::printf("input: %zu bytes UTF-8, %zu bytes GBK, %d rounds\n", utf8.size(), local.size(),
+  std::printf("per message, a %zu-byte Chinese poll answer, %d rounds:\n", chinese.body.size(),
               rounds);
-  std::printf("copy of the bytes (baseline)        %8.0f ns\n", copy);
-  std::printf("iconv_open per call (baseline)      %8.0f ns\n", fresh);
-  std::printf("utf8_to_local                       %8.0f ns  %.2fx copy, %.2fx fresh descriptor\n",
-              to_local, to_local / copy, to_local / fresh);
-  std::printf("ASCII-only answer, %zu bytes: copy %0.f ns, iconv_open per call %.0f ns\n",
-              ascii.size(), ascii_copy, ascii_fresh);
-  std::printf("utf8_to_local, ASCII only           %8.0f ns  %.2fx copy, %.2fx fresh descriptor\n",
-              ascii_to_local, ascii_to_local / ascii_copy, ascii_to_local / ascii_fresh);
-  std::printf("local_to_utf8                       %8.0f ns  %.2fx copy\n", to_utf8,
-              to_utf8 / copy);
-  std::printf("url_encode (utf8_first)             %8.0f ns  %.2fx copy\n", encode, encode / copy);
-  std::printf("text_between (quote placeholders)   %8.0f ns  %.2fx copy\n", between,
+  std::printf("  copy of the answer (baseline)       %8.0f ns\n", copy);
+  std::printf("  the GBK path it replaced (baseline) %8.0f ns\n", old_path);
+  std::printf("  the UTF-8 path                      %8.0f ns  %.2fx the GBK path\n", now_path,
+              now_path / old_path);
+  std::printf("  text_between (quote placeholders)   %8.0f ns  %.2fx copy\n", between,
               between / copy);
-  std::printf("string_view::find, no match         %8.0f ns (baseline)\n", find_std);
-  std::printf("text_find, no match                 %8.0f ns  %.2fx string_view::find\n", find_ours,
-              find_ours / find_std);
+  std::printf("  string_view::find, no match         %8.0f ns (baseline)\n", find_std);
+  std::printf("  text_find, no match                 %8.0f ns  %.2fx string_view::find\n",
+              find_ours, find_ours / find_std);
+  std::printf("  text_find ignoring case, no match   %8.0f ns  %.2fx string_view::find\n",
+              find_folded, find_folded / find_std);
 
-  // Whole texts that GBK cannot hold, against the same amount of text it can: every
-  // character that fails must cost about what one that converts does.
-  const std::string chinese = megabyte_of(local_to_utf8("你好，影子QQ的朋友们"));
-  const std::string emoji = megabyte_of("\xF0\x9F\x98\x80\xF0\x9F\x8E\x89");  // two emoji
-  const std::string thai = megabyte_of("\xE0\xB8\x81\xE0\xB8\xB2");           // two Thai letters
-  const std::string mixed = megabyte_of(local_to_utf8("你好") + "\xE0\xB8\x81\xF0\x9F\x98\x80");
-  const std::u16string emoji16 = utf8_to_utf16(emoji);
+  // Whole megabytes of emoji against the same amount of Chinese: every step of the text path
+  // (a search, a cut, the UTF-16 form the regular expressions match over, the URL encoding).
+  const std::string mb_chinese = megabyte_of("你好，影子QQ的朋友们");
+  const std::string mb_emoji = megabyte_of("\xF0\x9F\x98\x80\xF0\x9F\x8E\x89 ");
   const int big_rounds = 5;
-  const double mb_chinese = ns_per_call(big_rounds, [&] { return utf8_to_local(chinese).size(); });
-  const double mb_emoji = ns_per_call(big_rounds, [&] { return utf8_to_local(emoji).size(); });
-  const double mb_thai = ns_per_call(big_rounds, [&] { return utf8_to_local(thai).size(); });
-  const double mb_mixed = ns_per_call(big_rounds, [&] { return utf8_to_local(mixed).size(); });
-  const double mb_emoji16 = ns_per_call(big_rounds, [&] { return utf16_to_local(emoji16).size(); });
-  std::printf("1 MB UTF-8 to local, %d rounds (aim: unconvertible within 3x of Chinese):\n",
+  const auto whole_path = [](const std::string& text) {
+    return static_cast<size_t>(text_find(text, "xyz")) +
+           static_cast<size_t>(text_find(text, "XYZ", 0, true)) +
+           text_between(text, "Q", "]").size() + utf8_to_utf16(text).size() +
+           url_encode(text, true).size() + valid_utf8(text).size();
+  };
+  const double chinese_ns = ns_per_call(big_rounds, [&] { return whole_path(mb_chinese); });
+  const double emoji_ns = ns_per_call(big_rounds, [&] { return whole_path(mb_emoji); });
+  std::printf("1 MB through the text path, %d rounds (aim: emoji within 2x of Chinese):\n",
               big_rounds);
-  std::printf("  Chinese (baseline)                %8.2f ms\n", mb_chinese / 1e6);
-  std::printf("  emoji                             %8.2f ms  %.2fx Chinese\n", mb_emoji / 1e6,
-              mb_emoji / mb_chinese);
-  std::printf("  Thai letters (not in GBK)         %8.2f ms  %.2fx Chinese\n", mb_thai / 1e6,
-              mb_thai / mb_chinese);
-  std::printf("  Chinese, Thai and emoji mixed     %8.2f ms  %.2fx Chinese\n", mb_mixed / 1e6,
-              mb_mixed / mb_chinese);
-  std::printf("  emoji as UTF-16 to local          %8.2f ms  %.2fx Chinese\n", mb_emoji16 / 1e6,
-              mb_emoji16 / mb_chinese);
+  std::printf("  Chinese (baseline)                  %8.2f ms\n", chinese_ns / 1e6);
+  std::printf("  emoji                               %8.2f ms  %.2fx Chinese\n", emoji_ns / 1e6,
+              emoji_ns / chinese_ns);
   return 0;
 }

@@ -1,6 +1,6 @@
 #include "app/event_printer.h"
 
-#include "text/encoding.h"
+#include "text/utf8_chars.h"
 
 namespace tarnwick {
 
@@ -24,42 +24,44 @@ EventSender event_sender(const std::string& sender_column) {
   return {std::string(account), std::string(group)};
 }
 
-std::string printable(const std::string& utf8) {
+std::string printable(const std::string& text) {
+  const std::string& utf8 = text;
   std::string line;
   line.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
+  for (std::size_t i = 0; i < utf8.size();) {
     const char c = utf8[i];
     const auto byte = static_cast<unsigned char>(c);
+    const std::size_t length = byte < 0x80 ? 1 : utf8_sequence_length(utf8, i);
     // C1 controls (U+0080 to U+009F) steer some terminals as ESC does.
-    const bool c1 = byte == 0xC2 && i + 1 < utf8.size() &&
-                    (static_cast<unsigned char>(utf8[i + 1]) & 0xE0) == 0x80;
+    const bool c1 = length == 2 && byte == 0xC2 && static_cast<unsigned char>(utf8[i + 1]) < 0xA0;
     if (c == '\r') {
       line += "\\r";
     } else if (c == '\n') {
       line += "\\n";
     } else if (c == '\t') {
       line += "\\t";
-    } else if (byte < 0x20 || byte == 0x7F) {
+    } else if (byte < 0x20 || byte == 0x7F || length == 0) {
+      // A byte that begins no UTF-8 character (a GBK path, say) is named, so the line
+      // stays UTF-8.
       line += "\\x";
       line += kHex[byte >> 4];
       line += kHex[byte & 0xF];
     } else if (c1) {
-      const auto next = static_cast<unsigned char>(utf8[++i]);
+      const auto next = static_cast<unsigned char>(utf8[i + 1]);
       line += "\\u00";
       line += kHex[next >> 4];
       line += kHex[next & 0xF];
     } else {
-      line += c;
+      line.append(utf8, i, length);
     }
+    i += length == 0 ? 1 : length;
   }
   return line;
 }
 
-std::string printable_utf8(const std::string& local_text) {
-  return printable(local_to_utf8(local_text));
-}
-
-std::string json_quoted(const std::string& utf8) {
+std::string json_quoted(const std::string& text) {
+  // JSON text is UTF-8: a byte that begins no character stands as U+FFFD.
+  const std::string utf8 = valid_utf8(text);
   std::string quoted = "\"";
   for (char c : utf8) {
     const auto byte = static_cast<unsigned char>(c);
@@ -105,7 +107,7 @@ void EventPrinter::address_opened(const std::string& address) {
 }
 
 void EventPrinter::status(const std::string& local_text) {
-  emit("status", "status: " + printable_utf8(local_text), {{"text", local_to_utf8(local_text)}});
+  emit("status", "status: " + printable(local_text), {{"text", local_text}});
 }
 
 void EventPrinter::qr_code(const std::string& file, const std::string& content,
@@ -138,29 +140,28 @@ void EventPrinter::no_rules(const std::string& path) {
 
 void EventPrinter::event(const ShownEvent& e) {
   const EventSender from = event_sender(e.sender);
-  std::string text = "event " + printable_utf8(e.number) + " at " + printable_utf8(e.clock) +
-                     " from " + printable_utf8(from.account);
+  std::string text = "event " + printable(e.number) + " at " + printable(e.clock) +
+                     " from " + printable(from.account);
   if (!from.group.empty()) text += " in group " + from.group;
-  text += ": " + printable_utf8(e.content) + " -> " +
-          (e.reply.empty() ? "(no reply)" : printable_utf8(e.reply));
+  text += ": " + printable(e.content) + " -> " +
+          (e.reply.empty() ? "(no reply)" : printable(e.reply));
   const bool numbered = all_digits(e.number);
-  std::vector<Field> fields{{"number", numbered ? e.number : local_to_utf8(e.number), numbered},
-                            {"time", local_to_utf8(e.clock)},
-                            {"from", local_to_utf8(from.account)}};
+  std::vector<Field> fields{{"number", e.number, numbered},
+                            {"time", e.clock},
+                            {"from", from.account}};
   if (!from.group.empty()) fields.push_back({"group_id", from.group, true});
-  fields.push_back({"text", local_to_utf8(e.content)});
-  fields.push_back({"reply", local_to_utf8(e.reply)});
+  fields.push_back({"text", e.content});
+  fields.push_back({"reply", e.reply});
   emit("message", text, fields);
 }
 
 void EventPrinter::message_box(const std::string& local_text) {
-  emit("message_box", "message: " + printable_utf8(local_text),
-       {{"text", local_to_utf8(local_text)}});
+  emit("message_box", "message: " + printable(local_text), {{"text", local_text}});
 }
 
 void EventPrinter::login_failed(const std::string& local_reason, int retry_seconds) {
-  std::string text = "login failed: " + printable_utf8(local_reason);
-  std::vector<Field> fields{{"reason", local_to_utf8(local_reason)}};
+  std::string text = "login failed: " + printable(local_reason);
+  std::vector<Field> fields{{"reason", local_reason}};
   if (retry_seconds >= 0) {
     text += "; trying again in " + std::to_string(retry_seconds) + " s";
     fields.push_back({"retry_in_s", std::to_string(retry_seconds), true});

@@ -1,7 +1,7 @@
 #pragma once
 // The lines a run without a window prints on standard output, one per event, for a person
-// or for the journal: plain text, or with --json one JSON object per line. Texts arrive as
-// local text (GBK) and leave as UTF-8; line breaks and other control characters inside a
+// or for the journal: plain text, or with --json one JSON object per line, each valid UTF-8
+// whatever bytes a path or a code held. Line breaks and other control characters inside a
 // text are written as escapes, so one event stays one line.
 
 #include <cstdio>
@@ -66,15 +66,13 @@ struct EventSender {
 };
 EventSender event_sender(const std::string& sender_column);
 
-// UTF-8 text for one line of output: CR, LF, tab and the other control characters (C0, DEL
-// and C1, which could steer a terminal) become \r, \n, \t, \xNN, \u00NN.
-std::string printable(const std::string& utf8);
+// Text for one line of output, always valid UTF-8: CR, LF, tab and the other control
+// characters (C0, DEL and C1, which could steer a terminal) become \r, \n, \t, \xNN,
+// \u00NN; a byte that begins no UTF-8 character becomes \xNN.
+std::string printable(const std::string& text);
 
-// Local text as UTF-8 for one line of output: CR, LF, tab and the other control characters
-// become \r, \n, \t, \xNN.
-std::string printable_utf8(const std::string& local_text);
-
-// A JSON string (with its quotes) for UTF-8 text.
-std::string json_quoted(const std::string& utf8);
+// A JSON string (with its quotes) for the text; a byte that begins no UTF-8 character
+// stands as U+FFFD, so the line is valid JSON.
+std::string json_quoted(const std::string& text);
 
 }  // namespace tarnwick

@@ -176,10 +176,6 @@ void ReportingWindowOps::set_text(TextId id, const std::string& text) {
   inner_.set_text(id, text);
 }
 
-bool ReportingWindowOps::text_fits_local(TextId id) const {
-  return inner_.text_fits_local(id);
-}
-
 void ReportingWindowOps::set_text_colour(TextId id, std::uint32_t rgb) {
   inner_.set_text_colour(id, rgb);
 }

@@ -50,7 +50,6 @@ class ReportingWindowOps : public WindowOps {
   ReportList& list(ListId id) override;
   std::string get_text(TextId id) const override;
   void set_text(TextId id, const std::string& text) override;
-  bool text_fits_local(TextId id) const override;
   void set_text_colour(TextId id, std::uint32_t rgb) override;
   void message_box(const std::string& text) override;
   bool ask_yes_no(const std::string& text) override;

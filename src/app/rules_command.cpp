@@ -25,16 +25,14 @@ RulesCommandResult usage_error(const std::string& why) {
   return {kBadUsage, "", "tarnwick rules: " + why + "\n" + rules_usage_text()};
 }
 
-// An argument as local text; nullopt when it holds a character local text cannot keep (it
-// would be saved as "?").
+// An argument as text; nullopt when it is no UTF-8.
 std::optional<std::string> local_argument(const std::string& utf8) {
-  std::string local = utf8_to_local(utf8);
-  if (local_to_utf8(local) != utf8) return std::nullopt;
-  return local;
+  if (!is_valid_utf8(utf8)) return std::nullopt;
+  return utf8;
 }
 
-std::string shown(const std::string& local) {
-  return local_to_utf8(local);
+std::string shown(const std::string& text) {
+  return text;
 }
 
 std::string first_line(const std::string& reply) {
@@ -61,7 +59,7 @@ std::string without_trailing_breaks(std::string text) {
 }
 
 std::optional<MatchMode> mode_argument(const std::string& name) {
-  if (auto mode = match_mode_from_name(utf8_to_local(name))) return mode;
+  if (auto mode = match_mode_from_name(name)) return mode;
   if (name == "contains") return MatchMode::kContains;
   if (name == "starts") return MatchMode::kStartsWith;
   if (name == "regex") return MatchMode::kPattern;
@@ -100,7 +98,7 @@ std::vector<RuleView> every_rule(const RuleText& rules) {
   std::vector<RuleView> views;
   const ProfileFormat format{rule_charset(rules.encoding), true};
   for (const ProfileSection& section : profile_sections(rules.text, format)) {
-    views.push_back({rule_charset_to_local(section.name, rules.encoding),
+    views.push_back({from_rule_charset(section.name, rules.encoding),
                      options_from_entries(section.entries, rules.encoding),
                      reply_from_entries(section.entries, rules.encoding)});
   }
@@ -108,7 +106,7 @@ std::vector<RuleView> every_rule(const RuleText& rules) {
 }
 
 std::string json_field(const char* name, const std::string& local) {
-  return std::string("\"") + name + "\":\"" + local_to_utf8(json_escape(local)) + "\"";
+  return std::string("\"") + name + "\":\"" + json_escape(local) + "\"";
 }
 
 std::string json_flag(const char* name, bool value) {
@@ -188,7 +186,7 @@ RulesCommandResult add_rule(const std::vector<std::string>& args, const std::str
                                                         : unescape_reply(parsed.plain[1]);
   auto keyword = local_argument(parsed.plain[0]);
   auto reply = local_argument(reply_text);
-  if (!keyword || !reply) return usage_error("a character that GBK lacks cannot be saved");
+  if (!keyword || !reply) return usage_error("the keyword and the reply must be UTF-8");
   if (std::string problem = rule_keyword_problem(*keyword); !problem.empty()) {
     return usage_error(shown(problem));
   }
@@ -203,6 +201,19 @@ RulesCommandResult add_rule(const std::vector<std::string>& args, const std::str
     if (std::string problem = pattern_problem(*keyword); !problem.empty()) {
       return usage_error(shown(problem));
     }
+  }
+  // No one to ask here whether a GBK file may become UTF-8: say what the window offers.
+  switch (rule_fit(path, *keyword, *reply)) {
+    case RuleFit::kNeedsUtf8:
+    case RuleFit::kNotConvertible:
+      return failure(kNotDone, path +
+                                   " is GBK, which lacks a character of this rule; save the "
+                                   "rule in the keyword window, which offers to convert the file "
+                                   "to UTF-8");
+    case RuleFit::kUnknownEncoding:
+      return failure(kNotDone, "the encoding of " + path + " cannot be told; it is left alone");
+    case RuleFit::kFits:
+      break;
   }
   if (!write_rule(path, *keyword, *reply, parsed.keys)) {
     const RuleFileState state =
@@ -252,7 +263,7 @@ RulesCommandResult run_rules_command(const std::vector<std::string>& args,
 }
 
 std::string rules_usage_text() {
-  return local_to_utf8(
+  return std::string(
       "Usage: tarnwick rules list [--json]\n"
       "       tarnwick rules show KEYWORD\n"
       "       tarnwick rules add KEYWORD REPLY [--mode 包含|开头|正则|完全] [--random]\n"

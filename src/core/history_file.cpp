@@ -59,9 +59,8 @@ std::string append_to(const std::string& folder, const std::string& path,
 }  // namespace
 
 std::string history_field(std::string_view local_text) {
-  // Escaped after the conversion: a GBK character's second byte can be a backslash, a UTF-8
-  // character's bytes never are.
-  const std::string utf8 = local_to_utf8(local_text);
+  // The file is UTF-8 throughout, whatever bytes a peer sent.
+  const std::string utf8 = valid_utf8(local_text);
   std::string field;
   field.reserve(utf8.size());
   for (char c : utf8) {

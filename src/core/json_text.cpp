@@ -42,13 +42,6 @@ std::string json_escape(std::string_view local_text) {
   out.reserve(local_text.size());
   for (std::size_t i = 0; i < local_text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(local_text[i]);
-    if (c >= 0x80) {
-      // Lead byte of a two-byte character: its trailing byte may be 0x5C ('\\') and must
-      // not be escaped.
-      out += static_cast<char>(c);
-      if (i + 1 < local_text.size()) out += local_text[++i];
-      continue;
-    }
     switch (c) {
       case '"':
         out += "\\\"";

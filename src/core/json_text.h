@@ -9,9 +9,8 @@
 
 namespace tarnwick {
 
-// The contents of a JSON string (without the enclosing quotes) for a local (code page 936)
-// text: double quote, backslash and control characters are escaped. Two-byte characters are
-// copied whole, so a trailing byte that happens to be a backslash stays untouched. A text
+// The contents of a JSON string (without the enclosing quotes) for a UTF-8 text: double
+// quote, backslash and control characters are escaped, every other byte is copied. A text
 // without such characters comes back unchanged.
 std::string json_escape(std::string_view local_text);
 

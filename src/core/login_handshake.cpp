@@ -93,7 +93,7 @@ bool channel_login(BotContext& ctx) {
   std::string ptwebqq = login_snapshot(ctx.login).ptwebqq;
   std::string answer = web_request_text(ctx.login_http, login2_url(ctx.config),
                                         {.method = kPost,
-                                         .body_text = form_body(login2_json(ptwebqq), false),
+                                         .body_text = form_body(login2_json(ptwebqq)),
                                          .cookie_jar = &ctx.login.client_cookies});
   std::string psessionid = cut_psessionid(answer);
   std::string uin = cut_uin(answer);
@@ -166,7 +166,7 @@ bool qr_login(BotContext& ctx) {
                    get_after);
   web_request_text(http, recent_list_url(ctx.config),
                    {.method = kPost,
-                    .body_text = form_body(recent_list_json(vfwebqq, psessionid), false),
+                    .body_text = form_body(recent_list_json(vfwebqq, psessionid)),
                     .cookie_jar = &ctx.login.client_cookies});
   if (start_given_way(ctx)) return false;
   set_login_phase(ctx, LoginPhase::kOnline);

@@ -30,7 +30,7 @@ class OneBotReplies : public ReplyChannel {
     std::uint64_t user_id = 0;
     for (char c : to) user_id = user_id * 10 + static_cast<std::uint64_t>(c - '0');
     return send_result_of(client_->call_and_wait(
-        "send_private_msg", onebot::private_text_params(user_id, local_to_utf8(text))));
+        "send_private_msg", onebot::private_text_params(user_id, text)));
   }
 
   std::string own_account() const override { return account_; }
@@ -56,8 +56,8 @@ std::size_t show_friends(WindowOps& ui, const std::vector<onebot::FriendEntry>& 
   std::vector<std::vector<std::string>> rows;
   rows.reserve(shown);
   for (std::size_t i = 0; i < shown; ++i) {
-    rows.push_back({std::to_string(i + 1), utf8_to_local(friends[i].name),
-                    std::to_string(friends[i].user_id), kOnlineUnknown});
+    rows.push_back({std::to_string(i + 1), friends[i].name, std::to_string(friends[i].user_id),
+                    kOnlineUnknown});
   }
   // In a hop of its own, so that whoever watches the window's hops (the headless output)
   // learns of the list when it is loaded, not with the next message.
@@ -235,8 +235,8 @@ void OneBotLink::worker_loop() {
         if (!first_delivery(message)) continue;
         // No text, no keyword: pictures and the like alone are not answered.
         if (message.text.keyword.empty()) continue;
-        messages.push_back({std::to_string(message.user_id), utf8_to_local(message.text.keyword),
-                            utf8_to_local(message.text.shown)});
+        messages.push_back({std::to_string(message.user_id), message.text.keyword,
+                            message.text.shown});
       }
     }
     answer();

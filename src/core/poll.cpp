@@ -20,7 +20,7 @@ namespace {
 constexpr int kFailuresShown = 3;
 
 PollOutcome poll_with(BotContext& ctx, const LoginSnapshot& login, bool* hung = nullptr) {
-  std::string body = form_body(poll2_json(login.ptwebqq, login.psessionid), false);
+  std::string body = form_body(poll2_json(login.ptwebqq, login.psessionid));
   RequestReach reach = RequestReach::kNotSent;
   const auto started = std::chrono::steady_clock::now();
   Bytes response = web_request(ctx.http, poll2_url(ctx.config),

@@ -56,8 +56,8 @@ std::string role_url(const Config& config, bool https, const std::string& host,
 
 }  // namespace
 
-std::string form_body(std::string_view json, bool utf8_first) {
-  return "r=" + url_encode(json, true, utf8_first);
+std::string form_body(std::string_view json) {
+  return "r=" + url_encode(json, true);
 }
 
 std::string qr_image_url(const Config& config, std::string_view random_text) {

@@ -13,8 +13,8 @@ namespace tarnwick {
 
 inline constexpr std::string_view kClientId = "53999199";
 
-// "r=" followed by the URL-encoded JSON; utf8_first converts the local text to UTF-8 first.
-std::string form_body(std::string_view json, bool utf8_first);
+// "r=" followed by the URL-encoded JSON.
+std::string form_body(std::string_view json);
 
 // The login server's QR code image; `random_text` is the fraction of random_fraction_text.
 std::string qr_image_url(const Config& config, std::string_view random_text);

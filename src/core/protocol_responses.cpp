@@ -171,7 +171,7 @@ std::string cut_psessionid(std::string_view response) {
 
 std::string cut_uin(std::string_view response) {
   constexpr std::string_view kMarker = "uin\":";
-  // Character-wise, as every cut from local text: never on a two-byte character's tail.
+  // Character-wise, as every cut from text: never inside a character.
   int at = text_find(response, kMarker);
   if (at == 0) return {};
   return digits_at(response, static_cast<std::size_t>(at - 1) + kMarker.size());
@@ -209,7 +209,7 @@ PollAnswer read_poll_answer(std::string_view utf8_body) {
     std::string sender = digits_at(utf8_body, sender_start);
     if (!message) pos = std::max(pos, sender_start + sender.size());
     if (sender.empty()) continue;
-    answer.messages.push_back({utf8_to_local(content->utf8), std::move(sender)});
+    answer.messages.push_back({std::move(content->utf8), std::move(sender)});
   }
 
   if (!answer.messages.empty()) {

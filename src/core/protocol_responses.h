@@ -41,7 +41,7 @@ struct PollAnswer {
 
 // Reads a poll2 answer, given as the UTF-8 bytes of the response. Each message is found by
 // its content marker, searching behind the previous message; its content is the JSON string
-// that follows the marker, decoded and converted to local text, and its sender the digits
+// that follows the marker, decoded, and its sender the digits
 // behind the from_uin of the same message object, before or behind the content (in a broken
 // answer without an enclosing object, the first from_uin behind the content). A message
 // whose sender is not a number is left out.

@@ -22,7 +22,7 @@ int status_code(const std::string& headers) {
 SendResult send_message(BotContext& ctx, const std::string& to, const std::string& text) {
   std::string msg_id = compute_msg_id();
   LoginSnapshot login = login_snapshot(ctx.login);
-  std::string body = form_body(send_json(to, text, msg_id, login.psessionid), true);
+  std::string body = form_body(send_json(to, text, msg_id, login.psessionid));
   RequestReach reach = RequestReach::kNotSent;
   std::string headers;
   std::string answer = web_request_text(ctx.send_http, send_url(ctx.config),

@@ -8,11 +8,8 @@
 namespace tarnwick {
 namespace {
 
-// A jar holds the server's bytes, which may be UTF-8 as well as local text, so it is cut
-// byte by byte: a character-wise search would pair a value's last byte of 128 or more with
-// the ";" behind it and lose the separator. The bytes the jar is cut at (";", "=", ":",
-// space) lie below every trailing byte of code page 936, so cutting there never splits a
-// local character either.
+// A jar holds the server's bytes, cut byte by byte at ASCII separators (";", "=", ":",
+// space), which UTF-8 never has inside a character.
 std::vector<std::string_view> split_entries(std::string_view text) {
   std::vector<std::string_view> pieces;
   size_t from = 0;
@@ -28,13 +25,7 @@ std::vector<std::string_view> split_entries(std::string_view text) {
   return pieces;
 }
 
-bool is_trailing_byte(unsigned char b) {
-  return b >= 0x40 && b <= 0xFE && b != 0x7F;
-}
-
-// The text without its blanks: every ASCII space, and every ideographic space that starts
-// where a character starts. A byte of 128 or more pairs only with a byte that can trail it,
-// so a value's last byte never takes the ";" or the space behind it along.
+// The text without its blanks: every ASCII space and every ideographic space.
 std::string without_blanks(std::string_view entry) {
   std::string out;
   out.reserve(entry.size());
@@ -44,11 +35,8 @@ std::string without_blanks(std::string_view entry) {
       ++i;
     } else if (b < 0x80) {
       out.push_back(entry[i++]);
-    } else if (entry.substr(i, 2) == kIdeographicSpace) {
-      i += 2;
-    } else if (i + 1 < entry.size() && is_trailing_byte(static_cast<unsigned char>(entry[i + 1]))) {
-      out.append(entry.substr(i, 2));
-      i += 2;
+    } else if (entry.substr(i, kIdeographicSpace.size()) == kIdeographicSpace) {
+      i += kIdeographicSpace.size();
     } else {
       out.push_back(entry[i++]);
     }

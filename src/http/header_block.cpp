@@ -67,10 +67,8 @@ std::string request_agent(std::string_view caller_lines) {
 }
 
 std::string capture_cookies(std::string_view raw_headers) {
-  // The block is the server's bytes, not local text: a value may hold UTF-8, whose bytes a
-  // character-wise search would pair wrongly, stepping over the ";" or the CR LF behind
-  // them. The separators are ASCII and never a second byte in either code page, so the
-  // block is cut byte by byte.
+  // The block is the server's bytes, cut byte by byte at ASCII separators, which no
+  // character's bytes hold.
   std::string cookies;
   size_t from = 0;
   while (from < raw_headers.size()) {

@@ -168,7 +168,7 @@ Bytes web_request(HttpEngine& engine, const std::string& url, const RequestOptio
 
 std::string web_request_text(HttpEngine& engine, const std::string& url,
                              const RequestOptions& options) {
-  return utf8_to_local(web_request(engine, url, options));
+  return std::string(up_to_zero(web_request(engine, url, options)));
 }
 
 Bytes web_request(HttpEngine& engine, const std::string& url, int method,
@@ -186,9 +186,9 @@ std::string web_request_text(HttpEngine& engine, const std::string& url, int met
                              std::string* returned_cookies, std::string* extra_headers,
                              std::string* returned_headers, bool no_redirect, Bytes* body_bytes,
                              const std::string& proxy, std::string* raw_headers) {
-  return utf8_to_local(web_request(engine, url, method, body_text, cookie_jar, returned_cookies,
-                                   extra_headers, returned_headers, no_redirect, body_bytes, proxy,
-                                   raw_headers));
+  return std::string(up_to_zero(web_request(engine, url, method, body_text, cookie_jar,
+                                            returned_cookies, extra_headers, returned_headers,
+                                            no_redirect, body_bytes, proxy, raw_headers)));
 }
 
 }  // namespace tarnwick

@@ -117,7 +117,7 @@ struct RequestOptions {
 // and a redirect that would repeat the body there (307, 308) is not followed.
 Bytes web_request(HttpEngine& engine, const std::string& url, const RequestOptions& options);
 
-// The same request; the body comes back decoded from UTF-8 to local text.
+// The same request; the body comes back as text, up to its first zero byte.
 std::string web_request_text(HttpEngine& engine, const std::string& url,
                              const RequestOptions& options);
 

@@ -1,7 +1,7 @@
 #pragma once
 // A report-style list: rows of text cells plus one 32-bit integer per row, and a selection.
 // The bot logic and sort_report_list work only through this interface; the Qt model and the
-// headless list implement it. Rows and columns count from 0; texts are local text.
+// headless list implement it. Rows and columns count from 0; texts are UTF-8.
 
 #include <cstdint>
 #include <string>

@@ -5,31 +5,33 @@
 #include <cstdint>
 #include <optional>
 
-#include "text/local_chars.h"
 #include "text/text_blanks.h"
+#include "text/utf8_chars.h"
 
 namespace tarnwick {
 
 namespace {
 
-// Row 0xA3 of code page 936 holds the full-width forms of ASCII 0x21..0x7E.
-constexpr unsigned char kWideAsciiLead = 0xA3;
+// The full-width forms of ASCII 0x21..0x7E lie at U+FF01..U+FF5E.
+constexpr char32_t kFirstWideAscii = 0xFF01;
+constexpr char32_t kLastWideAscii = 0xFF5E;
+constexpr char32_t kWideAsciiOffset = 0xFF01 - 0x21;
 
 bool is_blank_at(std::string_view text, std::size_t pos, std::size_t length) {
-  return length == 1 ? text[pos] == ' ' : text.substr(pos, length) == kIdeographicSpace;
+  return text.substr(pos, length) == " " || text.substr(pos, length) == kIdeographicSpace;
 }
 
 // The ASCII form of the character at `pos` when it is ASCII or a full-width form of one of
 // `allowed`; 0 otherwise. `length` receives the character's byte length.
 char ascii_form(std::string_view text, std::size_t pos, std::string_view allowed,
                 std::size_t& length) {
-  length = local_chars::char_length(text, pos);
+  length = utf8_char_length(text, pos);
   char c = text[pos];
-  if (length == 2) {
-    unsigned char lead = static_cast<unsigned char>(text[pos]);
-    unsigned char trail = static_cast<unsigned char>(text[pos + 1]);
-    if (lead != kWideAsciiLead || trail < 0xA1 || trail > 0xFE) return 0;
-    c = static_cast<char>(trail - 0x80);
+  if (length > 1) {
+    char32_t cp = 0;
+    utf8_sequence_length(text, pos, &cp);
+    if (cp < kFirstWideAscii || cp > kLastWideAscii) return 0;
+    c = static_cast<char>(cp - kWideAsciiOffset);
   }
   return allowed.find(c) != std::string_view::npos ? c : 0;
 }

@@ -11,7 +11,7 @@
 namespace tarnwick {
 
 struct RegexObject::Expression {
-  std::string pattern;  // local text
+  std::string pattern;
   RegexOptions options;
   bool global = true;
   CompiledPattern compiled;
@@ -44,7 +44,7 @@ bool RegexObject::execute(std::string_view pattern, std::string_view subject, bo
   expression->options.ignore_case = !case_sensitive;
   expression->options.multiline = multiline;
   expression->global = global;
-  expression->compiled = compile_pattern(local_to_utf16(expression->pattern), expression->options);
+  expression->compiled = compile_pattern(utf8_to_utf16(expression->pattern), expression->options);
 
   auto matches = std::make_shared<Matches>();
   matches->subject = make_subject_text(subject);
@@ -65,8 +65,8 @@ std::string RegexObject::pattern() const {
 
 std::string RegexObject::replace(std::string_view replacement) const {
   if (!matches_ || !matches_->searched) return {};
-  return utf16_to_local(
-      replace_matches(matches_->subject.units, matches_->list, local_to_utf16(replacement)));
+  return utf16_to_utf8(
+      replace_matches(matches_->subject.units, matches_->list, utf8_to_utf16(replacement)));
 }
 
 int RegexObject::match_count() const {
@@ -96,8 +96,8 @@ std::string RegexObject::text_at(int n, int k, int* position) const {
   const SubjectText& subject = matches_->subject;
   const auto group = list.span(static_cast<size_t>(n - 1), static_cast<size_t>(k));
   if (!group) return {};  // the group took no part in its match: no text stands anywhere
-  if (position) *position = static_cast<int>(subject.local_offset(group->begin));
-  return subject.local_slice(group->begin, group->end);
+  if (position) *position = static_cast<int>(subject.byte_offset(group->begin));
+  return subject.slice(group->begin, group->end);
 }
 
 }  // namespace tarnwick

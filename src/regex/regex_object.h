@@ -1,7 +1,7 @@
 #pragma once
 // The regular-expression object: `execute` builds an expression with its options and
 // searches a subject; the other operations read the matches and their groups by 1-based
-// number, as local text. Patterns follow ECMAScript syntax (see compiled_pattern.h); a dot
+// number, as UTF-8. Patterns follow ECMAScript syntax (see compiled_pattern.h); a dot
 // always matches line breaks too. Every index out of range gives the empty value.
 //
 // A copy shares the expression and the matches, which never change once made; an object
@@ -42,7 +42,7 @@ class RegexObject {
   // Capture groups of the first match; 0 without a match.
   int submatch_count() const;
   // Match n, and group k of match n. A given `position` receives the 0-based byte offset at
-  // which the returned text stands in the local subject; -1 when a number is out of range
+  // which the returned text stands in the subject (UTF-8); -1 when a number is out of range
   // or the group took no part in the match.
   std::string match_text(int n, int* position = nullptr) const;
   std::string submatch_text(int n, int k, int* position = nullptr) const;

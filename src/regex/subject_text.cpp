@@ -1,7 +1,7 @@
 #include "regex/subject_text.h"
 
+#include <algorithm>
 #include <cstring>
-#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -12,60 +12,17 @@
 namespace tarnwick {
 namespace {
 
-// Checks that `units` line up with `local` (see find_wide_units) and appends the indexes
-// of the two-byte ones, counted from `first_unit`, to `wide`.
-bool collect_wide_units(std::u16string_view units, std::string_view local, size_t first_unit,
-                        std::vector<uint32_t>& wide) {
-  size_t at = 0;
-  for (size_t u = 0; u < units.size(); ++u) {
-    if (at >= local.size()) return false;
-    const unsigned char byte = static_cast<unsigned char>(local[at]);
-    if (units[u] < 0x80) {
-      if (byte != units[u]) return false;
-      at += 1;
-    } else {
-      if (byte < 0x81 || byte > 0xFE || at + 1 >= local.size()) return false;
-      wide.push_back(static_cast<uint32_t>(first_unit + u));
-      at += 2;
-    }
-  }
-  return at == local.size();
-}
-
-// std::popcount becomes a library call without -mpopcnt; this sits on every group read.
-constexpr unsigned count_bits(uint64_t x) {
-  x = x - ((x >> 1) & 0x5555555555555555u);
-  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-  return static_cast<unsigned>((x * 0x0101010101010101u) >> 56);
-}
-
-bool is_ascii(char c) {
-  return static_cast<unsigned char>(c) < 0x80;
-}
-
-// Ends of the runs of bytes of 0x40 and above that hold a byte of 0x80 or more: the only
-// parts of a text that need the code-page conversion.
-std::vector<std::pair<size_t, size_t>> find_wide_runs(std::string_view text) {
-  std::vector<std::pair<size_t, size_t>> runs;
+// The length of the run of ASCII bytes at `from`, eight bytes at a time: friend-list
+// answers are hundreds of kilobytes of JSON.
+size_t ascii_run(std::string_view text, size_t from) {
   constexpr uint64_t kHighBits = 0x8080808080808080u;
-  for (size_t i = 0; i < text.size(); ++i) {
-    // Eight ASCII bytes at a time: friend-list answers are hundreds of kilobytes of JSON.
-    uint64_t word = 0;
-    while (i + 8 <= text.size() && (std::memcpy(&word, text.data() + i, 8), !(word & kHighBits))) {
-      i += 8;
-    }
-    if (i >= text.size()) break;
-    if (is_ascii(text[i])) continue;
-    size_t begin = i;
-    while (begin > 0 && static_cast<unsigned char>(text[begin - 1]) >= 0x40) --begin;
-    if (!runs.empty() && begin < runs.back().second) begin = runs.back().second;
-    size_t end = i;
-    while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x40) ++end;
-    runs.emplace_back(begin, end);
-    i = end;
+  size_t i = from;
+  uint64_t word = 0;
+  while (i + 8 <= text.size() && (std::memcpy(&word, text.data() + i, 8), !(word & kHighBits))) {
+    i += 8;
   }
-  return runs;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i - from;
 }
 
 void append_ascii(std::u16string& units, std::string_view ascii) {
@@ -85,105 +42,55 @@ void append_ascii(std::u16string& units, std::string_view ascii) {
   for (; k < ascii.size(); ++k) out[k] = static_cast<unsigned char>(ascii[k]);
 }
 
-void index_wide_units(SubjectText& subject, const std::vector<uint32_t>& wide) {
-  const size_t words = subject.units.size() / 64 + 1;
-  subject.wide_bits.assign(words, 0);
-  subject.wide_before.assign(words, 0);
-  for (uint32_t u : wide) subject.wide_bits[u / 64] |= uint64_t{1} << (u % 64);
-  uint32_t count = 0;
-  for (size_t w = 0; w < words; ++w) {
-    subject.wide_before[w] = count;
-    count += static_cast<uint32_t>(count_bits(subject.wide_bits[w]));
-  }
-}
-
-void map_by_round_trip(SubjectText& subject) {
-  subject.local = utf16_to_local(subject.units);
-  const std::optional<std::vector<uint32_t>> wide = find_wide_units(subject.units, subject.local);
-  subject.mapped = wide.has_value();
-  if (wide) index_wide_units(subject, *wide);
-}
-
 }  // namespace
 
-std::optional<std::vector<uint32_t>> find_wide_units(std::u16string_view units,
-                                                     std::string_view local) {
-  std::vector<uint32_t> wide;
-  if (local.size() >= UINT32_MAX || !collect_wide_units(units, local, 0, wide)) return std::nullopt;
-  return wide;
-}
-
-SubjectText make_subject_text(std::string_view local_text) {
-  const std::string_view text = up_to_zero(local_text);
+SubjectText make_subject_text(std::string_view whole) {
   SubjectText subject;
-  if (text.size() >= UINT32_MAX) {
-    subject.units = local_to_utf16(text);
-    map_by_round_trip(subject);
-    return subject;
-  }
-  // Answers are mostly ASCII. Only the runs of bytes of 0x40 and above that hold wide
-  // characters go through the code-page conversion. A byte below 0x40 is never the second
-  // byte of a character, so the conversion of the whole text stands at a character there
-  // too and the pieces give the same units. All runs go through in one call, joined by line
-  // feeds, which no run can produce.
-  const std::vector<std::pair<size_t, size_t>> runs = find_wide_runs(text);
-  std::string joined;
-  for (const auto& [begin, end] : runs) {
-    joined.append(text.substr(begin, end - begin));
-    joined += '\n';
-  }
-  const std::u16string converted = local_to_utf16(joined);
-
+  const std::string_view text = up_to_zero(whole);
+  if (text.size() >= UINT32_MAX) return subject;  // beyond what the offsets hold: no text
+  subject.text = std::string(text);
   subject.units.reserve(text.size());
-  std::vector<uint32_t> wide;
-  bool mapped = true;
-  size_t done = 0;        // bytes of `text`
-  size_t next_piece = 0;  // units of `converted`
-  for (const auto& [begin, end] : runs) {
-    append_ascii(subject.units, text.substr(done, begin - done));
-    size_t piece_end = converted.find(u'\n', next_piece);
-    if (piece_end == std::u16string::npos) piece_end = converted.size();
-    const std::u16string_view piece(converted.data() + next_piece, piece_end - next_piece);
-    next_piece = piece_end + 1;
-    if (mapped) {
-      mapped =
-          collect_wide_units(piece, text.substr(begin, end - begin), subject.units.size(), wide);
+  const auto note_wide = [&](size_t end) {
+    subject.wide_units.push_back(static_cast<uint32_t>(subject.units.size() - 1));
+    subject.wide_ends.push_back(static_cast<uint32_t>(end));
+  };
+  for (size_t i = 0; i < text.size();) {
+    const size_t run = ascii_run(text, i);
+    append_ascii(subject.units, text.substr(i, run));
+    i += run;
+    if (i >= text.size()) break;
+    char32_t cp = 0;
+    const size_t n = utf8_sequence_length(text, i, &cp);
+    if (n == 0) {
+      subject.units.push_back(u'\uFFFD');
+      note_wide(++i);
+      continue;
     }
-    subject.units.append(piece);
-    done = end;
-  }
-  append_ascii(subject.units, text.substr(done));
-
-  if (mapped) {
-    // Every character stands where its unit says, so the caller's own bytes are the text
-    // that the units convert back to.
-    subject.local = std::string(text);
-    subject.mapped = true;
-    index_wide_units(subject, wide);
-  } else {
-    map_by_round_trip(subject);
+    i += n;
+    if (cp >= 0x10000) {
+      subject.units.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      note_wide(i);
+      subject.units.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      subject.units.push_back(static_cast<char16_t>(cp));
+    }
+    note_wide(i);
   }
   return subject;
 }
 
 size_t SubjectText::byte_offset(size_t unit) const {
-  const size_t word = unit / 64;
-  const uint64_t below = wide_bits[word] & ((uint64_t{1} << (unit % 64)) - 1);
-  return unit + wide_before[word] + static_cast<size_t>(count_bits(below));
+  // The last unit beyond ASCII in front of `unit`; the ASCII units since stand one byte each.
+  const auto after = std::lower_bound(wide_units.begin(), wide_units.end(), unit);
+  if (after == wide_units.begin()) return unit;
+  const size_t k = static_cast<size_t>(after - wide_units.begin()) - 1;
+  return wide_ends[k] + (unit - wide_units[k] - 1);
 }
 
-size_t SubjectText::local_offset(size_t unit) const {
-  if (mapped) return byte_offset(unit);
-  // Conversion goes character by character, so the units in front convert to the bytes in
-  // front.
-  return utf16_to_local(std::u16string_view(units).substr(0, unit)).size();
-}
-
-std::string SubjectText::local_slice(size_t begin, size_t end) const {
+std::string SubjectText::slice(size_t begin, size_t end) const {
   if (begin >= end || end > units.size()) return {};
-  if (!mapped) return utf16_to_local(std::u16string_view(units).substr(begin, end - begin));
   const size_t byte_begin = byte_offset(begin);
-  return local.substr(byte_begin, byte_offset(end) - byte_begin);
+  return text.substr(byte_begin, byte_offset(end) - byte_begin);
 }
 
 }  // namespace tarnwick

@@ -1,6 +1,6 @@
 #include "rules/profile_file.h"
 
-#include "text/local_chars.h"
+#include "rules/gbk_chars.h"
 #include "text/text_blanks.h"
 
 namespace tarnwick {
@@ -17,20 +17,20 @@ struct Line {
 };
 
 std::size_t find_char(std::string_view text, char c, ProfileCharset charset) {
-  return charset == ProfileCharset::kLocal ? local_chars::find_ascii(text, c) : text.find(c);
+  return charset == ProfileCharset::kGbk ? gbk_chars::find_ascii(text, c) : text.find(c);
 }
 
 std::size_t rfind_char(std::string_view text, char c, ProfileCharset charset) {
   if (charset == ProfileCharset::kUtf8) return text.rfind(c);
   std::size_t found = std::string_view::npos;
-  for (std::size_t i = 0; i < text.size(); i += local_chars::char_length(text, i)) {
+  for (std::size_t i = 0; i < text.size(); i += gbk_chars::char_length(text, i)) {
     if (text[i] == c) found = i;
   }
   return found;
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b, ProfileCharset charset) {
-  if (charset == ProfileCharset::kLocal) return local_chars::equal_ascii_case(a, b);
+  if (charset == ProfileCharset::kGbk) return gbk_chars::equal_ascii_case(a, b);
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;

@@ -18,12 +18,12 @@
 namespace tarnwick {
 
 enum class ProfileCharset {
-  kLocal,  // code page 936: a byte from 0x81 to 0xFE opens a two-byte character
-  kUtf8,   // no byte of a multi-byte sequence is ASCII, so the scan goes byte by byte
+  kGbk,   // code page 936: a byte from 0x81 to 0xFE opens a two-byte character
+  kUtf8,  // no byte of a multi-byte sequence is ASCII, so the scan goes byte by byte
 };
 
 struct ProfileFormat {
-  ProfileCharset charset = ProfileCharset::kLocal;
+  ProfileCharset charset = ProfileCharset::kGbk;
   // Which section a name picks: by default the first whose name matches with ASCII case
   // ignored; with prefer_exact the first spelled exactly so, and only failing that the first
   // matching with case ignored; with exact_only the first spelled exactly so, or none.

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "text/local_chars.h"
+#include "text/utf8_chars.h"
 
 namespace tarnwick {
 
@@ -10,16 +10,9 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 
-// At most `limit` bytes, without a double-byte character cut in half.
+// At most `limit` bytes, without a character cut in half.
 std::string cut_reply(std::string text, std::size_t limit) {
-  if (text.size() <= limit) return text;
-  std::size_t end = 0;
-  while (end < limit) {
-    std::size_t length = local_chars::char_length(text, end);
-    if (end + length > limit) break;
-    end += length;
-  }
-  text.resize(end);
+  text.resize(utf8_prefix(text, limit).size());
   return text;
 }
 
@@ -70,7 +63,7 @@ std::optional<MatchMode> match_mode_from_name(std::string_view name) {
 }
 
 std::string rule_key(std::string_view local_key, RuleEncoding encoding) {
-  return local_to_rule_charset(local_key, encoding).value_or(std::string(local_key));
+  return to_rule_charset(local_key, encoding).value_or(std::string(local_key));
 }
 
 std::optional<unsigned long> continuation_number(std::string_view key, std::string_view reply_key) {
@@ -99,12 +92,12 @@ std::string reply_from_entries(const std::vector<ProfileEntry>& entries, RuleEnc
     }
   }
   if (first == nullptr) return std::string();
-  std::string reply = rule_charset_to_local(*first, encoding);
+  std::string reply = from_rule_charset(*first, encoding);
   for (unsigned long number = 2;; ++number) {
     auto it = further.find(number);
     if (it == further.end() || reply.size() > kMaxReplyBytes) break;
     reply += kCrLf;
-    reply += rule_charset_to_local(*it->second, encoding);
+    reply += from_rule_charset(*it->second, encoding);
   }
   return cut_reply(std::move(reply), kMaxReplyBytes);
 }
@@ -113,7 +106,7 @@ RuleOptions options_from_entries(const std::vector<ProfileEntry>& entries, RuleE
   RuleOptions options;
   if (const std::string* mode = first_value(entries, rule_key(kMatchModeKey, encoding))) {
     options.mode =
-        match_mode_from_name(rule_charset_to_local(*mode, encoding)).value_or(MatchMode::kExact);
+        match_mode_from_name(from_rule_charset(*mode, encoding)).value_or(MatchMode::kExact);
   }
   options.ignore_case = is_yes(first_value(entries, rule_key(kIgnoreCaseKey, encoding)), encoding);
   options.random = is_yes(first_value(entries, rule_key(kRandomReplyKey, encoding)), encoding);

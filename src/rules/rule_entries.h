@@ -62,7 +62,7 @@ std::optional<unsigned long> decimal(std::string_view digits, unsigned long limi
 std::optional<unsigned long> continuation_number(std::string_view key, std::string_view reply_key);
 std::string continuation_key(std::string_view reply_key, std::size_t number);
 
-// The reply the entries hold, as local text: the first "回复内容" entry, followed by its
+// The reply the entries hold, as UTF-8: the first "回复内容" entry, followed by its
 // continuation lines #2, #3, ... up to the first number missing, joined with CR LF and cut to
 // kMaxReplyBytes. "" when there is no "回复内容".
 std::string reply_from_entries(const std::vector<ProfileEntry>& entries, RuleEncoding encoding);

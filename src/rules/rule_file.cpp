@@ -11,7 +11,7 @@
 #include "rules/file_replace.h"
 #include "rules/profile_file.h"
 #include "rules/unique_fd.h"
-#include "text/local_chars.h"
+#include "text/utf8_chars.h"
 
 namespace tarnwick {
 
@@ -28,12 +28,12 @@ std::string reply_key_for(RuleEncoding encoding) {
   return rule_key(kReplyKey, encoding);
 }
 
-bool is_local_continuation_key(std::string_view key) {
-  return continuation_number(key, kReplyKey).has_value();
+bool is_gbk_continuation_key(std::string_view key) {
+  static const std::string gbk_key = reply_key_for(RuleEncoding::kGbk);
+  return continuation_number(key, gbk_key).has_value();
 }
 bool is_utf8_continuation_key(std::string_view key) {
-  static const std::string utf8_key = reply_key_for(RuleEncoding::kUtf8);
-  return continuation_number(key, utf8_key).has_value();
+  return continuation_number(key, kReplyKey).has_value();
 }
 
 // A line break is CR LF, LF alone or CR alone.
@@ -127,6 +127,8 @@ std::optional<WriteTarget> open_write_target(const std::string& path) {
       return std::nullopt;
     }
     target.rules = decode_rule_bytes(bytes);
+    // Bytes of an encoding we cannot tell would be mixed with ours: leave them alone.
+    if (target.rules.encoding == RuleEncoding::kUnknown) return std::nullopt;
     target.exists = true;
   } else if (state != RuleFileState::kMissing) {
     return std::nullopt;
@@ -206,8 +208,9 @@ RuleFileStamp rule_file_stamp(const std::string& path) {
 
 std::vector<std::string> list_keywords(const RuleText& rules) {
   std::vector<std::string> keywords;
+  if (rules.encoding == RuleEncoding::kUnknown) return keywords;
   for (const std::string& name : profile_section_names(rules.text, format_of(rules))) {
-    keywords.push_back(rule_charset_to_local(name, rules.encoding));
+    keywords.push_back(from_rule_charset(name, rules.encoding));
   }
   return keywords;
 }
@@ -215,7 +218,7 @@ std::vector<std::string> list_keywords(const RuleText& rules) {
 std::string read_reply_from_text(const RuleText& rules, const std::string& keyword) {
   std::string_view name = skip_leading_controls(keyword);
   if (name.empty()) return std::string();
-  auto section = local_to_rule_charset(name, rules.encoding);
+  auto section = to_rule_charset(name, rules.encoding);
   if (!section) return std::string();
   auto entries = profile_section(rules.text, *section, format_of(rules));
   if (!entries) return std::string();
@@ -223,7 +226,7 @@ std::string read_reply_from_text(const RuleText& rules, const std::string& keywo
 }
 
 std::optional<RuleOptions> read_rule_options(const RuleText& rules, const std::string& keyword) {
-  auto section = local_to_rule_charset(keyword, rules.encoding);
+  auto section = to_rule_charset(keyword, rules.encoding);
   if (!section || keyword.empty()) return std::nullopt;
   auto entries = profile_section(rules.text, *section, format_of(rules));
   if (!entries) return std::nullopt;
@@ -238,7 +241,7 @@ std::string read_reply(const std::string& path, const std::string& keyword) {
 }
 
 bool has_rule_section(const RuleText& rules, std::string_view keyword) {
-  auto name = local_to_rule_charset(keyword, rules.encoding);
+  auto name = to_rule_charset(keyword, rules.encoding);
   if (!name) return false;
   for (const std::string& section : profile_section_names(rules.text, format_of(rules))) {
     if (section == *name) return true;
@@ -265,7 +268,7 @@ bool write_rule(const std::string& path, const std::string& keyword, const std::
   auto target = open_write_target(path);
   if (!target) return false;
   const RuleEncoding encoding = target->rules.encoding;
-  auto section = local_to_rule_charset(keyword, encoding);
+  auto section = to_rule_charset(keyword, encoding);
   if (!section) return false;
   const std::string reply_key = reply_key_for(encoding);
 
@@ -273,18 +276,18 @@ bool write_rule(const std::string& path, const std::string& keyword, const std::
   ProfileEdit edit;
   edit.section = *section;
   edit.key = reply_key;
-  auto first = local_to_rule_charset(lines.front(), encoding);
+  auto first = to_rule_charset(lines.front(), encoding);
   if (!first) return false;
   edit.value = *first;
   // The first line stays a plain value that any profile reader shares; the further lines
   // are ours, so they are stored in a form that reads back exactly.
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    auto line = local_to_rule_charset(lines[i], encoding);
+    auto line = to_rule_charset(lines[i], encoding);
     if (!line) return false;
     edit.extra.emplace_back(continuation_key(reply_key, i + 1), profile_stored_value(*line));
   }
   edit.drop_key =
-      encoding == RuleEncoding::kLocal ? &is_local_continuation_key : &is_utf8_continuation_key;
+      encoding == RuleEncoding::kGbk ? &is_gbk_continuation_key : &is_utf8_continuation_key;
   const ProfileFormat format = edit_format_of(target->rules);
   std::string text = profile_apply(target->rules.text, edit, format);
   text = apply_rule_keys(std::move(text), *section, keys, encoding, format);
@@ -308,11 +311,29 @@ RuleKeysChange set_rule_keys(const std::string& path, const std::string& keyword
 RuleDeletion delete_rule(const std::string& path, const std::string& keyword) {
   auto target = open_write_target(path);
   if (!target) return RuleDeletion::kFailed;
-  auto section = local_to_rule_charset(keyword, target->rules.encoding);
+  auto section = to_rule_charset(keyword, target->rules.encoding);
   if (!section || keyword.empty()) return RuleDeletion::kNotFound;
   auto text = profile_remove_section(target->rules.text, *section, edit_format_of(target->rules));
   if (!text) return RuleDeletion::kNotFound;
   return store(*target, std::move(*text)) ? RuleDeletion::kDeleted : RuleDeletion::kFailed;
+}
+
+RuleFit rule_fit(const std::string& path, std::string_view keyword, std::string_view reply) {
+  const RuleText rules = read_rule_text(path);
+  if (rules.state != RuleFileState::kRead) return RuleFit::kFits;  // write_rule tells
+  if (rules.encoding == RuleEncoding::kUnknown) return RuleFit::kUnknownEncoding;
+  if (to_rule_charset(keyword, rules.encoding) && to_rule_charset(reply, rules.encoding)) {
+    return RuleFit::kFits;
+  }
+  return rule_text_as_utf8(rules) ? RuleFit::kNeedsUtf8 : RuleFit::kNotConvertible;
+}
+
+bool convert_rule_file_to_utf8(const std::string& path) {
+  auto target = open_write_target(path);
+  if (!target || !target->exists) return false;
+  std::optional<RuleText> converted = rule_text_as_utf8(target->rules);
+  if (!converted) return false;
+  return replace_file(target->path, encode_rule_bytes(*converted), &target->info);
 }
 
 }  // namespace tarnwick

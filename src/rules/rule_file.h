@@ -1,7 +1,7 @@
 #pragma once
 // The reply rules in word.ini: one profile section per keyword, its reply under the key
 // "回复内容". Nothing is cached; every call opens the file afresh. Keywords and replies are
-// local text whatever the file's encoding (see rule_text.h); a write keeps the encoding.
+// UTF-8 whatever the file's encoding (see rule_text.h); a write keeps the encoding.
 //
 // A read picks the section spelled exactly as the keyword, or failing that the first whose
 // name matches with ASCII case ignored. Writes and deletes take only the section spelled
@@ -33,7 +33,7 @@ std::string rule_file_path(const std::string& home);
 
 // The whole file, decoded (a NUL byte is part of it). The file is opened without blocking,
 // so a FIFO or device of that name never holds the caller: anything but a regular file is
-// left unread (state kNotRegular). A missing file is an empty local text.
+// left unread (state kNotRegular). A missing file is an empty GBK text.
 RuleText read_rule_text(const std::string& path);
 
 // What identifies one version of the file: another inode (a replacing write), size or
@@ -53,7 +53,7 @@ RuleFileStamp rule_file_stamp(const std::string& path);
 // read_rule_text, and the stamp of the version it read.
 RuleText read_rule_text(const std::string& path, RuleFileStamp& stamp);
 
-// The names of the sections, as local text, in file order.
+// The names of the sections, as UTF-8, in file order.
 std::vector<std::string> list_keywords(const RuleText& rules);
 
 // The reply of `keyword` read from the file: "" when the keyword (leading bytes of 32 or less
@@ -101,5 +101,19 @@ enum class RuleDeletion { kDeleted, kNotFound, kFailed };
 // Removes the section the keyword picks with all its lines (the reply and its continuation
 // lines), atomically like write_rule; every other byte stays. kFailed as write_rule fails.
 RuleDeletion delete_rule(const std::string& path, const std::string& keyword);
+
+// Whether a rule of `keyword` and `reply` can be written to the file as it is.
+enum class RuleFit {
+  kFits,             // in the file's encoding (or there is no file yet, or write_rule will fail)
+  kNeedsUtf8,        // a GBK file lacks a character of it; converted to UTF-8 it would fit
+  kNotConvertible,   // as kNeedsUtf8, but the file holds bytes that are no GBK character
+  kUnknownEncoding,  // the file's encoding cannot be told: nothing is written to it
+};
+RuleFit rule_fit(const std::string& path, std::string_view keyword, std::string_view reply);
+
+// Rewrites a GBK file as UTF-8 with a byte-order mark, every rule, comment and line kept,
+// atomically like write_rule. False, leaving the file as it was, when it is no GBK file, holds
+// bytes that are no GBK character, or cannot be written.
+bool convert_rule_file_to_utf8(const std::string& path);
 
 }  // namespace tarnwick

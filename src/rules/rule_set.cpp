@@ -16,10 +16,9 @@ std::string fold_ascii(std::string_view text) {
   return folded;
 }
 
-// A section name of the rule text as UTF-8: a UTF-8 or UTF-16 file's name as it stands, so
-// that a character the local charset lacks stays itself instead of "?".
+// A section name of the rule text as UTF-8.
 std::string match_text_of_name(const std::string& name, RuleEncoding encoding) {
-  return encoding == RuleEncoding::kLocal ? local_to_utf8(name) : name;
+  return from_rule_charset(name, encoding);
 }
 
 // The non-empty lines of a reply.
@@ -63,7 +62,7 @@ RuleSet::RuleSet(const RuleText& rules) : state_(rules.state) {
   for (const ProfileSection& section : sections) {
     if (!seen.insert(section.name).second) continue;
     ReplyRule rule;
-    rule.keyword = rule_charset_to_local(section.name, rules.encoding);
+    rule.keyword = from_rule_charset(section.name, rules.encoding);
     rule.options = options_from_entries(section.entries, rules.encoding);
     // "未知命令" answers what nothing else does; as a keyword it is only itself.
     if (section.name == fallback_name) rule.options.mode = MatchMode::kExact;
@@ -96,7 +95,7 @@ RuleSet::RuleSet(const RuleText& rules) : state_(rules.state) {
 }
 
 const ReplyRule* RuleSet::find(std::string_view message) const {
-  const std::string text = local_to_utf8(message);
+  const std::string text(message);
   if (auto it = exact_.find(text); it != exact_.end()) return &rules_[it->second];
   std::string folded;
   if (!folded_.empty() || !others_.empty()) folded = fold_ascii(text);
@@ -138,7 +137,7 @@ const ReplyRule* RuleSet::fallback() const {
 
 std::string pattern_problem(std::string_view keyword) {
   if (keyword.empty()) return "正则表达式不能为空!";
-  if (!compile_rule_pattern(local_to_utf8(keyword), false).code) {
+  if (!compile_rule_pattern(std::string(keyword), false).code) {
     return "正则表达式无效：" + std::string(keyword);
   }
   return std::string();

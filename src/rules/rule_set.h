@@ -22,9 +22,9 @@
 namespace tarnwick {
 
 struct ReplyRule {
-  std::string keyword;  // local text
+  std::string keyword;  // UTF-8
   RuleOptions options;
-  std::string reply;  // local text, lines joined with CR LF
+  std::string reply;  // UTF-8, lines joined with CR LF
   // With options.random: the reply's non-empty lines, one of which answers.
   std::vector<std::string> alternatives;
 };

@@ -83,12 +83,12 @@ std::string local_to_engine(std::string_view text) {
   // ASCII is the same in local text, UTF-16 and CESU-8; the protocol scripts and their
   // arguments are all ASCII, and this call sits on every message sent.
   if (all_ascii(text)) return std::string(text);
-  return utf16_to_cesu8(local_to_utf16(text));
+  return utf16_to_cesu8(utf8_to_utf16(text));
 }
 
 std::string engine_to_local(std::string_view bytes) {
   if (all_ascii(bytes)) return std::string(up_to_zero(bytes));
-  return utf16_to_local(engine_to_utf16(bytes));
+  return utf16_to_utf8(engine_to_utf16(bytes));
 }
 
 }  // namespace tarnwick

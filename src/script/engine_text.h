@@ -8,10 +8,10 @@
 
 namespace tarnwick {
 
-// Local text (up to its first zero byte) to the engine's CESU-8 bytes.
+// UTF-8 text (up to its first zero byte) to the engine's CESU-8 bytes.
 std::string local_to_engine(std::string_view text);
 // Engine string bytes (CESU-8, or Duktape's extended UTF-8 for code points past U+FFFF)
-// back to local text; cut at the first U+0000, malformed bytes come out as "?".
+// back to UTF-8; cut at the first U+0000, malformed bytes come out as "?".
 std::string engine_to_local(std::string_view bytes);
 
 // The two halves, for callers that already hold UTF-16.

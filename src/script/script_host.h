@@ -1,6 +1,6 @@
 #pragma once
-// The script host: a JavaScript engine (Duktape) driven with local text. Texts go in
-// converted from local text and come back as local text; a number comes back in the
+// The script host: a JavaScript engine (Duktape) driven with UTF-8 text. Texts go in
+// converted from UTF-8 and come back as UTF-8; a number comes back in the
 // engine's own number-to-text form, undefined and null as the empty text. No operation
 // throws: a failure gives the empty text, false or nothing.
 //

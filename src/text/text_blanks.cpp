@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "text/text_search.h"
+#include "text/utf8_chars.h"
 
 namespace tarnwick {
 namespace {
@@ -10,7 +11,9 @@ namespace {
 // Width of the blank that begins at `at` (a character boundary), or 0.
 size_t blank_width(std::string_view text, size_t at) {
   if (text[at] == ' ') return 1;
-  if (text.substr(at, 2) == kIdeographicSpace) return 2;
+  if (text.substr(at, kIdeographicSpace.size()) == kIdeographicSpace) {
+    return kIdeographicSpace.size();
+  }
   return 0;
 }
 
@@ -23,8 +26,7 @@ std::string_view trim_blanks(std::string_view text) {
     if (w == 0) break;
     begin += w;
   }
-  // The end of the kept part is the end of its last non-blank character; walking forward
-  // keeps trailing bytes from being taken for spaces.
+  // The end of the kept part is the end of its last non-blank character.
   size_t end = begin;
   for (size_t i = begin; i < text.size();) {
     const size_t w = blank_width(text, i);
@@ -32,7 +34,7 @@ std::string_view trim_blanks(std::string_view text) {
       i += w;
       continue;
     }
-    i += local_char_width(text[i]);
+    i += utf8_char_length(text, i);
     end = i < text.size() ? i : text.size();
   }
   return text.substr(begin, end - begin);
@@ -47,7 +49,7 @@ std::string remove_blanks(std::string_view text) {
       i += w;
       continue;
     }
-    const size_t n = std::min(local_char_width(text[i]), text.size() - i);
+    const size_t n = utf8_char_length(text, i);
     out.append(text.substr(i, n));
     i += n;
   }
@@ -75,9 +77,7 @@ std::vector<std::string_view> split_text(std::string_view text, std::string_view
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
-  for (size_t i = 0; i < out.size(); i += local_char_width(out[i])) {
-    out[i] = ascii_lower(out[i]);
-  }
+  for (char& c : out) c = ascii_lower(c);
   return out;
 }
 

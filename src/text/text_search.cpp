@@ -1,22 +1,14 @@
 #include "text/text_search.h"
 
-#include "text/local_chars.h"
+#include "text/text_blanks.h"
+#include "text/utf8_chars.h"
 
 namespace tarnwick {
 namespace {
 
-// `n` bytes of `text` from a character start against `sought`, letters A-Z without regard
-// to case. Only single-byte characters fold: the trailing byte of a two-byte character
-// often looks like an ASCII letter (B0 41 is another character than B0 61).
 bool equal_folded(const char* text, const char* sought, size_t n) {
-  for (size_t i = 0; i < n;) {
-    if (local_chars::opens_double(text[i]) && i + 1 < n) {
-      if (text[i] != sought[i] || text[i + 1] != sought[i + 1]) return false;
-      i += 2;
-    } else {
-      if (ascii_lower(text[i]) != ascii_lower(sought[i])) return false;
-      ++i;
-    }
+  for (size_t i = 0; i < n; ++i) {
+    if (ascii_lower(text[i]) != ascii_lower(sought[i])) return false;
   }
   return true;
 }
@@ -29,24 +21,23 @@ int text_find(std::string_view text, std::string_view sought, int start_pos, boo
   if (sought.empty()) return 1;
   if (sought.size() > text.size() - start) return 0;
 
+  // Each candidate is checked for a character start by looking at most three bytes back,
+  // so the search costs what the byte search costs.
   const size_t last = text.size() - sought.size();  // last index where a match fits
   if (ignore_case) {
-    for (size_t i = start; i <= last; i += local_char_width(text[i])) {
-      if (equal_folded(text.data() + i, sought.data(), sought.size()))
+    for (size_t i = start; i <= last; ++i) {
+      if (equal_folded(text.data() + i, sought.data(), sought.size()) &&
+          starts_utf8_char(text, i)) {
         return static_cast<int>(i) + 1;
+      }
     }
     return 0;
   }
-
-  // Exact search: let the library find each candidate, then walk the character boundaries
-  // up to it. A candidate that starts on a trailing byte is passed over, and the walk never
-  // goes back, so the whole search stays linear in the text.
-  size_t boundary = start;
-  while (boundary <= last) {
-    const size_t candidate = text.find(sought, boundary);
+  for (size_t from = start; from <= last;) {
+    const size_t candidate = text.find(sought, from);
     if (candidate == std::string_view::npos) return 0;
-    while (boundary < candidate) boundary += local_char_width(text[boundary]);
-    if (boundary == candidate) return static_cast<int>(candidate) + 1;
+    if (starts_utf8_char(text, candidate)) return static_cast<int>(candidate) + 1;
+    from = candidate + 1;
   }
   return 0;
 }

@@ -71,17 +71,6 @@ void HeadlessWindowOps::set_text(TextId id, const std::string& text) {
   texts_[id] = text;
 }
 
-bool HeadlessWindowOps::text_fits_local(TextId id) const {
-  Guard guard(*lock_);
-  auto it = fits_local_.find(id);
-  return it == fits_local_.end() || it->second;
-}
-
-void HeadlessWindowOps::set_text_fits_local(TextId id, bool fits) {
-  Guard guard(*lock_);
-  fits_local_[id] = fits;
-}
-
 void HeadlessWindowOps::set_text_colour(TextId id, std::uint32_t rgb) {
   Guard guard(*lock_);
   colours_[id] = rgb & 0xFFFFFFu;

@@ -26,7 +26,6 @@ class HeadlessWindowOps : public WindowOps {
   ReportList& list(ListId id) override;
   std::string get_text(TextId id) const override;
   void set_text(TextId id, const std::string& text) override;
-  bool text_fits_local(TextId id) const override;
   void set_text_colour(TextId id, std::uint32_t rgb) override;
   void message_box(const std::string& text) override;
   bool ask_yes_no(const std::string& text) override;
@@ -54,9 +53,6 @@ class HeadlessWindowOps : public WindowOps {
   void set_message_box_hook(std::function<void(const std::string&)> hook);
   // The answer every later yes/no question gets (No until set).
   void set_yes_no_answer(bool yes);
-  // Stands for a box showing characters that local text cannot hold (a typed emoji, say),
-  // which the screen has and the headless texts cannot.
-  void set_text_fits_local(TextId id, bool fits);
   // Called instead of ending the process. Without one, end_program runs the exit cleanup
   // (if set) and ends the process at once with exit code 0.
   void set_end_program_handler(std::function<void()> handler);
@@ -74,7 +70,6 @@ class HeadlessWindowOps : public WindowOps {
   std::vector<std::string> message_boxes_;
   std::vector<std::string> questions_;
   bool yes_no_answer_ = false;
-  std::map<TextId, bool> fits_local_;
   std::vector<std::string> opened_;
   int end_calls_ = 0;
   std::function<void(const std::string&)> message_box_hook_;

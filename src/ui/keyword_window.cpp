@@ -3,9 +3,38 @@
 #include "lists/sort_report_list.h"
 #include "rules/rule_file.h"
 #include "rules/rule_set.h"
-#include "text/local_chars.h"
+#include "text/utf8_chars.h"
 
 namespace tarnwick {
+
+namespace {
+
+// Whether the rule may be written to the file: a GBK file that lacks one of its characters
+// is converted to UTF-8 first when the user agrees; a file of unknown encoding never gets
+// bytes of ours.
+bool ready_for_rule(WindowOps& ui, const KeywordWindow& window, std::string_view keyword,
+                    std::string_view reply) {
+  switch (rule_fit(window.rule_path, keyword, reply)) {
+    case RuleFit::kFits:
+      return true;
+    case RuleFit::kUnknownEncoding:
+      ui.set_text(TextId::kKeywordStatus, kRuleFileEncodingUnknown);
+      ui.message_box(kRuleFileEncodingUnknown);
+      return false;
+    case RuleFit::kNotConvertible:
+      ui.message_box(kRuleFileNotConvertible);
+      return false;
+    case RuleFit::kNeedsUtf8:
+      break;
+  }
+  if (!ui.ask_yes_no(kConvertToUtf8Question)) return false;
+  if (convert_rule_file_to_utf8(window.rule_path)) return true;
+  ui.set_text(TextId::kKeywordStatus, kWriteFailed);
+  refresh_keyword_list(ui, window);
+  return false;
+}
+
+}  // namespace
 
 std::string initial_reply_text(std::string_view website_address) {
   std::string text(website_address);
@@ -41,6 +70,8 @@ void refresh_keyword_list(WindowOps& ui, const KeywordWindow& window) {
     ui.set_text(TextId::kKeywordStatus, kRuleFileNotRegular);
   } else if (rules.state == RuleFileState::kUnreadable) {
     ui.set_text(TextId::kKeywordStatus, kRuleFileUnreadable);
+  } else if (rules.encoding == RuleEncoding::kUnknown) {
+    ui.set_text(TextId::kKeywordStatus, kRuleFileEncodingUnknown);
   }
   ReportList& list = ui.list(ListId::kKeywordList);
   list.clear();
@@ -68,15 +99,6 @@ void add_rule_command(WindowOps& ui, KeywordWindow& window) {
     ui.message_box(kPlaceholderInReplyMessage);
     return;
   }
-  // The boxes hand over local text, where a character it lacks has become "?".
-  if (!ui.text_fits_local(TextId::kKeywordBox)) {
-    ui.message_box(kKeywordNotLocalMessage);
-    return;
-  }
-  if (!ui.text_fits_local(TextId::kReplyBox)) {
-    ui.message_box(kReplyNotLocalMessage);
-    return;
-  }
   // A keyword with a line break would write a section that reads back as another keyword or
   // as none; say so instead of writing it.
   const std::string problem = rule_keyword_problem(keyword);
@@ -84,6 +106,7 @@ void add_rule_command(WindowOps& ui, KeywordWindow& window) {
     ui.message_box(problem);
     return;
   }
+  if (!ready_for_rule(ui, window, keyword, reply)) return;
   ui.set_text(TextId::kKeywordStatus,
               write_rule(window.rule_path, keyword, reply) ? kWriteSucceeded : kWriteFailed);
   refresh_keyword_list(ui, window);
@@ -179,7 +202,7 @@ void keyword_box_edited(WindowOps& ui, KeywordWindow& window) {
   for (int row = 0; row < list.row_count(); ++row) {
     const std::string keyword = list.get_cell(row, 1);
     if (keyword.size() >= typed.size() &&
-        local_chars::equal_ascii_case(std::string_view(keyword).substr(0, typed.size()), typed)) {
+        equal_ascii_case(std::string_view(keyword).substr(0, typed.size()), typed)) {
       list.select_row(row);
       list.ensure_visible(row);
       return;

@@ -12,7 +12,7 @@
 
 namespace tarnwick {
 
-// Texts and colours of the window (local text).
+// Texts and colours of the window.
 inline constexpr char kInitialKeyword[] = "Morvath软件园";
 inline constexpr char kKeywordStatusChecking[] = "关键词重复检测中...";
 inline constexpr char kReplyPlaceholder[] = "<这里填写收到关键词要回复的内容>";
@@ -24,10 +24,15 @@ inline constexpr char kNoKeywordMessage[] = "请输入关键词!";
 inline constexpr char kNoReplyMessage[] = "请输入回复关键词的内容!";
 inline constexpr char kPlaceholderInReplyMessage[] =
     "回复内容里还有提示文字<这里填写收到关键词要回复的内容>,请改成要回复的内容!";
-inline constexpr char kKeywordNotLocalMessage[] =
-    "关键词里有无法保存的字符(如表情符号),请删除后再加入!";
-inline constexpr char kReplyNotLocalMessage[] =
-    "回复内容里有无法保存的字符(如表情符号),请删除后再加入!";
+inline constexpr char kConvertToUtf8Question[] =
+    "关键词或回复内容里有GBK编码无法保存的字符(如表情符号)。\r\n"
+    "要把word.ini改存为带标记的UTF-8编码,再加入这条规则吗?\r\n"
+    "改存后,旧版Windows程序将无法读取这些规则。";
+inline constexpr char kRuleFileNotConvertible[] =
+    "关键词或回复内容里有GBK编码无法保存的字符,而word.ini里有不是GBK字符的字节,"
+    "无法改存为UTF-8,未写入!";
+inline constexpr char kRuleFileEncodingUnknown[] =
+    "无法识别word.ini的编码(可能是不带标记的UTF-16),为免损坏文件,不读取也不写入!";
 inline constexpr char kNoRowSelectedMessage[] = "请先在列表中选择要删除的关键词!";
 inline constexpr char kRuleFileNotRegular[] = "word.ini不是普通文件,无法读取!";
 inline constexpr char kRuleFileUnreadable[] = "word.ini无法读取!";

@@ -30,7 +30,6 @@ class LeanWindowOps : public WindowOps {
   ReportList& list(ListId id) override;
   std::string get_text(TextId id) const override { return {}; }
   void set_text(TextId id, const std::string& text) override {}
-  bool text_fits_local(TextId id) const override { return true; }
   void set_text_colour(TextId id, std::uint32_t rgb) override {}
   void message_box(const std::string& text) override {}
   bool ask_yes_no(const std::string& text) override { return false; }

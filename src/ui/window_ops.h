@@ -57,9 +57,6 @@ class WindowOps {
 
   virtual std::string get_text(TextId id) const = 0;
   virtual void set_text(TextId id, const std::string& text) = 0;
-  // False when the shown text holds characters that local text cannot (get_text gives
-  // "?" for them).
-  virtual bool text_fits_local(TextId id) const = 0;
   // 0xRRGGBB.
   virtual void set_text_colour(TextId id, std::uint32_t rgb) = 0;
 

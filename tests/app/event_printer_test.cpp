@@ -1,10 +1,15 @@
-// The printed lines: UTF-8 from local text, one line per event whatever the text holds.
+// The printed lines: valid UTF-8, one line per event whatever the text holds.
 #include "app/event_printer.h"
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
+#include <sstream>
 #include <string>
+
+#include "text/utf8_chars.h"
 
 namespace tarnwick {
 namespace {
@@ -43,8 +48,35 @@ TEST(EventPrinterTest, PrintableKeepsOneLineAndDisarmsTerminalControls) {
       {"\xC2\xA9 \xE4\xBD\xA0", "\xC2\xA9 \xE4\xBD\xA0"},
   };
   for (const Case& c : cases) EXPECT_EQ(printable(c.in), c.out) << c.in;
-  // Local text (GBK) comes out as UTF-8.
-  EXPECT_EQ(printable_utf8("\xC4\xE3\xBA\xC3\r\n"), "\xE4\xBD\xA0\xE5\xA5\xBD\\r\\n");
+  // Bytes that begin no UTF-8 character (GBK 你好, a cut-off character) are named, so the
+  // line stays UTF-8.
+  EXPECT_EQ(printable("\xC4\xE3\xBA\xC3/x"), "\\xc4\\xe3\\xba\\xc3/x");
+  EXPECT_EQ(printable("a\xE4\xBD"), "a\\xe4\\xbd");
+  EXPECT_EQ(printable("😀"), "😀");
+}
+
+// Every line valid UTF-8 and every JSON line valid JSON, whatever bytes a home path, a QR
+// code's content or an address held.
+TEST(EventPrinterTest, RawBytesNeverMakeALineInvalid) {
+  auto print = [](EventPrinter& p) {
+    p.started("1.0", "/home/\xC4\xE3");
+    p.qr_code("/h/qr.png", "\xFF", {});
+    p.address_opened("http://x/\xE4\xBD");
+    p.status("好😀");
+  };
+  for (bool json : {false, true}) {
+    std::istringstream lines(printed(json, print));
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+      EXPECT_TRUE(is_valid_utf8(line)) << line;
+      if (json) {
+        const nlohmann::json parsed = nlohmann::json::parse(line, nullptr, false);
+        EXPECT_FALSE(parsed.is_discarded()) << line;
+      }
+    }
+    EXPECT_EQ(count, 4);
+  }
+  EXPECT_EQ(json_quoted("/home/\xC4\xE3"), "\"/home/\uFFFD\uFFFD\"");
 }
 
 TEST(EventPrinterTest, JsonQuotingEscapesWhatJsonRequires) {
@@ -54,11 +86,10 @@ TEST(EventPrinterTest, JsonQuotingEscapesWhatJsonRequires) {
 
 TEST(EventPrinterTest, AnEventAsTextAndAsJson) {
   auto print = [](EventPrinter& p) {
-    // GBK: 你好 / 再见
-    p.event({"12", "\xC4\xE3\xBA\xC3", "10001", "09:08:07", "\xD4\xD9\xBC\xFB\r\n!"});
+    p.event({"12", "你好", "10001", "09:08:07", "再见\r\n!"});
     p.event({"13", "x", "10002", "09:08:08", ""});
     p.friends_loaded(3);
-    p.login_failed("\xC4\xE3", 5);
+    p.login_failed("你", 5);
   };
   EXPECT_EQ(printed(false, print),
             "event 12 at 09:08:07 from 10001: \xE4\xBD\xA0\xE5\xA5\xBD -> "

@@ -50,8 +50,7 @@ ProgramSetup headless(const SimProcess& sim, const std::string& home,
 
 // The rule as the keyword window would store it.
 void add_rule(const std::string& home, std::u8string_view keyword, std::u8string_view reply) {
-  ASSERT_TRUE(
-      write_rule(rule_file_path(home), utf8_to_local(u8s(keyword)), utf8_to_local(u8s(reply))));
+  ASSERT_TRUE(write_rule(rule_file_path(home), u8s(keyword), u8s(reply)));
 }
 
 std::string phone_link(const SimProcess& sim, const SimControl& control) {

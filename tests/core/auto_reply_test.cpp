@@ -6,17 +6,18 @@
 #include <thread>
 
 #include "bot_harness.h"
-#include "text/encoding.h"
 #include "rules/rule_file.h"
+#include "text/encoding.h"
 
 namespace tarnwick::test {
 namespace {
 
 // word.ini as the keyword window writes it: code page 936 with CR LF.
 std::string rules_file() {
-  return local(u8"[hello]\r\n回复内容=world\r\n") + local(u8"[你好]\r\n回复内容=您好\r\n") +
-         local(u8"[mute]\r\n回复内容=\r\n") + local(u8"[other]\r\n回复内容=hello there\r\n") +
-         local(u8"[未知命令]\r\n回复内容=不懂\r\n");
+  return std::string("[hello]\r\n回复内容=world\r\n") + std::string("[你好]\r\n回复内容=您好\r\n") +
+         std::string("[mute]\r\n回复内容=\r\n") +
+         std::string("[other]\r\n回复内容=hello there\r\n") +
+         std::string("[未知命令]\r\n回复内容=不懂\r\n");
 }
 
 class AutoReplyTest : public BotSimTest {
@@ -46,17 +47,18 @@ TEST_F(AutoReplyTest, EveryMessageOfOneAnswerGetsItsRuleReplyAndItsRow) {
   std::uint64_t a = first_friend();
   std::uint64_t b = second_friend();
   ASSERT_EQ(control().send_friend_messages({{a, "hello"},
-                                            {b, utf8(u8"你好")},
+                                            {b, std::string("你好")},
                                             {a, "Hello"},
                                             {b, "mute"},
                                             {a, "there"},
-                                            {b, utf8(u8"未知命令")}}),
+                                            {b, std::string("未知命令")}}),
             "");
   ASSERT_TRUE(wait_until([&] { return event_row_count() == 6; }));
 
   // "mute" has an empty reply and sends nothing; "there" only occurs inside a reply.
-  EXPECT_EQ(sent_texts(5), (std::vector<std::string>{"world", utf8(u8"您好"), utf8(u8"不懂"),
-                                                     utf8(u8"不懂"), utf8(u8"不懂")}));
+  EXPECT_EQ(sent_texts(5),
+            (std::vector<std::string>{"world", std::string("您好"), std::string("不懂"),
+                                      std::string("不懂"), std::string("不懂")}));
   auto sent = control().sent_messages();
   ASSERT_TRUE(sent);
   ASSERT_EQ(sent->size(), 5u);
@@ -67,11 +69,11 @@ TEST_F(AutoReplyTest, EveryMessageOfOneAnswerGetsItsRuleReplyAndItsRow) {
   auto rows = event_rows();
   const std::vector<std::vector<std::string>> expected = {
       {"1", "hello", std::to_string(a), "", "world"},
-      {"2", local(u8"你好"), std::to_string(b), "", local(u8"您好")},
-      {"3", "Hello", std::to_string(a), "", local(u8"不懂")},
+      {"2", std::string("你好"), std::to_string(b), "", std::string("您好")},
+      {"3", "Hello", std::to_string(a), "", std::string("不懂")},
       {"4", "mute", std::to_string(b), "", ""},
-      {"5", "there", std::to_string(a), "", local(u8"不懂")},
-      {"6", local(u8"未知命令"), std::to_string(b), "", local(u8"不懂")},
+      {"5", "there", std::to_string(a), "", std::string("不懂")},
+      {"6", std::string("未知命令"), std::to_string(b), "", std::string("不懂")},
   };
   ASSERT_EQ(rows.size(), expected.size());
   for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -115,30 +117,30 @@ TEST_F(AutoReplyTest, QuietPollsAddNoRowAndSendNothing) {
 }
 
 TEST_F(AutoReplyTest, ReplyWithQuotesBackslashesAndLinesArrivesIntact) {
-  const std::string reply = local(u8"say \"hi\" \\o/ 再见\r\nsecond line");
+  const std::string reply = std::string("say \"hi\" \\o/ 再见\r\nsecond line");
   ASSERT_TRUE(write_rule(rule_path(), "quote", reply));
   ASSERT_TRUE(log_in());
   ASSERT_EQ(control().send_friend_message(first_friend(), "quote"), "");
-  EXPECT_EQ(sent_texts(1), std::vector<std::string>{local_to_utf8(reply)});
+  EXPECT_EQ(sent_texts(1), std::vector<std::string>{reply});
 }
 
 TEST_F(AutoReplyTest, EscapedAndChineseTextIsMatchedAsDecoded) {
   SimSettings settings;
   settings.unicode_escapes = true;  // non-ASCII text travels as \u escapes
   ASSERT_EQ(control().configure(settings), "");
-  write_rules(rules_file() + "[a\"b]\r\n" + local(u8"回复内容=quoted\r\n"));
+  write_rules(rules_file() + "[a\"b]\r\n" + std::string("回复内容=quoted\r\n"));
   ASSERT_TRUE(log_in());
-  ASSERT_EQ(
-      control().send_friend_messages({{first_friend(), utf8(u8"你好")}, {first_friend(), "a\"b"}}),
-      "");
-  EXPECT_EQ(sent_texts(2), (std::vector<std::string>{utf8(u8"您好"), "quoted"}));
+  ASSERT_EQ(control().send_friend_messages(
+                {{first_friend(), std::string("你好")}, {first_friend(), "a\"b"}}),
+            "");
+  EXPECT_EQ(sent_texts(2), (std::vector<std::string>{std::string("您好"), "quoted"}));
 }
 
 TEST_F(AutoReplyTest, RuleWrittenWhileTheWorkerWaitsAnswersTheNextMessage) {
   write_rules(rules_file());
   ASSERT_TRUE(log_in());
   ASSERT_EQ(control().send_friend_message(first_friend(), "fresh"), "");
-  ASSERT_EQ(sent_texts(1), std::vector<std::string>{utf8(u8"不懂")});
+  ASSERT_EQ(sent_texts(1), std::vector<std::string>{std::string("不懂")});
   // Written while the worker's next long poll is waiting.
   ASSERT_TRUE(write_rule(rule_path(), "fresh", "new reply"));
   ASSERT_EQ(control().send_friend_message(first_friend(), "fresh"), "");
@@ -162,12 +164,12 @@ TEST_F(AutoReplyTest, AFifoNamedWordIniIsSkippedAndTheWorkerGoesOn) {
 // A word.ini saved as UTF-8 answers as the same rules in GBK would.
 TEST_F(AutoReplyTest, RulesSavedAsUtf8AnswerTheSame) {
   write_rules("\xEF\xBB\xBF" +
-              utf8(u8"[你好]\r\n回复内容=您好\r\n[未知命令]\r\n回复内容=不懂\r\n"));
+              std::string("[你好]\r\n回复内容=您好\r\n[未知命令]\r\n回复内容=不懂\r\n"));
   ASSERT_TRUE(log_in());
-  ASSERT_EQ(
-      control().send_friend_messages({{first_friend(), utf8(u8"你好")}, {first_friend(), "x"}}),
-      "");
-  EXPECT_EQ(sent_texts(2), (std::vector<std::string>{utf8(u8"您好"), utf8(u8"不懂")}));
+  ASSERT_EQ(control().send_friend_messages(
+                {{first_friend(), std::string("你好")}, {first_friend(), "x"}}),
+            "");
+  EXPECT_EQ(sent_texts(2), (std::vector<std::string>{std::string("您好"), std::string("不懂")}));
 }
 
 }  // namespace

@@ -36,9 +36,6 @@ std::vector<std::string> RecordingWindowOps::distinct_status_history() const {
 std::string utf8(const char8_t* text) {
   return reinterpret_cast<const char*>(text);
 }
-std::string local(const char8_t* text) {
-  return utf8_to_local(utf8(text));
-}
 
 std::unique_ptr<SimProcess> BotSimTest::sim_;
 std::unique_ptr<SimControl> BotSimTest::control_;

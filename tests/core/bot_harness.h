@@ -38,9 +38,8 @@ class RecordingWindowOps : public HeadlessWindowOps {
 // The event list's rows, five cells each, read on the window's thread.
 std::vector<std::vector<std::string>> event_list_rows(WindowOps& ui);
 
-// The UTF-8 bytes of a u8 literal, and local text (code page 936) of one.
+// The bytes of a u8 literal.
 std::string utf8(const char8_t* text);
-std::string local(const char8_t* text);
 
 class BotSimTest : public ::testing::Test {
  protected:

@@ -24,7 +24,7 @@ class FaultTest : public BotSimTest {
 const char* const kKinds[] = {"empty", "close", "slow", "garbage", "http500"};
 
 TEST_F(FaultTest, WorkerAnswersAgainAfterFailedPolls) {
-  write_rules("[ping]\r\n" + local(u8"回复内容=pong\r\n"));
+  write_rules("[ping]\r\n" + std::string("回复内容=pong\r\n"));
   ASSERT_TRUE(log_in());
   std::size_t answered = 0;
   for (const char* kind : kKinds) {
@@ -40,10 +40,10 @@ TEST_F(FaultTest, WorkerAnswersAgainAfterFailedPolls) {
 }
 
 TEST_F(FaultTest, PollsThatKeepFailingAreShownUntilOneGoesThrough) {
-  write_rules("[ping]\r\n" + local(u8"回复内容=pong\r\n"));
+  write_rules("[ping]\r\n" + std::string("回复内容=pong\r\n"));
   ASSERT_TRUE(log_in());
-  const std::string online = local(u8"验证成功..");
-  const std::string failing = online + local(u8" 消息服务器无应答，正在重试..");
+  const std::string online = std::string("验证成功..");
+  const std::string failing = online + std::string(" 消息服务器无应答，正在重试..");
   const auto shown_failing = [&] {
     const auto& texts = ui().status_history();
     return std::find(texts.begin(), texts.end(), failing) != texts.end();
@@ -66,7 +66,7 @@ TEST_F(FaultTest, PollsThatKeepFailingAreShownUntilOneGoesThrough) {
 TEST_F(FaultTest, OnlyASendTheServiceRefusedIsTriedAgainAndEachRowSaysWhatHappened) {
   // The same reply goes to the same friend many times here: no loop guard.
   config.settings.text = "[reply]\nsame_reply_limit=0\nper_friend_limit=0\n";
-  write_rules("[ping]\r\n" + local(u8"回复内容=pong\r\n"));
+  write_rules("[ping]\r\n" + std::string("回复内容=pong\r\n"));
   ASSERT_TRUE(log_in());
   struct Case {
     const char* kind;
@@ -75,11 +75,11 @@ TEST_F(FaultTest, OnlyASendTheServiceRefusedIsTriedAgainAndEachRowSaysWhatHappen
     std::string reply_column;
     std::uint64_t requests;
   };
-  const std::string unconfirmed = local(u8"[未确认] pong");
+  const std::string unconfirmed = std::string("[未确认] pong");
   const Case cases[] = {
       // An error page says the send failed: tried once more, and marked when that fails too.
       {"http500", 1, "pong", 2},
-      {"http500", 2, local(u8"[发送失败：HTTP 500] pong"), 2},
+      {"http500", 2, std::string("[发送失败：HTTP 500] pong"), 2},
       // An empty or unreadable answer, or one cut off, may follow a send that went through:
       // never repeated, and the row does not claim either way.
       {"empty", 1, unconfirmed, 1},
@@ -113,15 +113,15 @@ TEST_F(FaultTest, OnlyASendTheServiceRefusedIsTriedAgainAndEachRowSaysWhatHappen
 
 TEST_F(FaultTest, ASendHeldPastItsLimitIsUnconfirmedNeverRepeatedAndStallsNothingElse) {
   config.send_limit_ms = 1000;
-  write_rules("[ping]\r\n" + local(u8"回复内容=pong\r\n"));
+  write_rules("[ping]\r\n" + std::string("回复内容=pong\r\n"));
   ASSERT_TRUE(log_in());
-  const std::string online = local(u8"验证成功..");
-  const std::string silent = online + local(u8" 消息服务器无应答，正在重试..");
+  const std::string online = std::string("验证成功..");
+  const std::string silent = online + std::string(" 消息服务器无应答，正在重试..");
   // The service holds the send past the bot's limit, then carries it out.
   ASSERT_EQ(control().inject_fault("/channel/send_buddy_msg2", "slow", 1, 3000), "");
   ASSERT_EQ(control().send_friend_message(friend_uin(), "ping"), "");
   ASSERT_TRUE(wait_until([&] { return event_row_count() == 1; }));
-  EXPECT_EQ(event_rows().back()[4], local(u8"[未确认] pong"));
+  EXPECT_EQ(event_rows().back()[4], std::string("[未确认] pong"));
   EXPECT_EQ(ui().status_text(0), silent);
   // The next message is answered at once, before the held send has even been carried out.
   ASSERT_EQ(control().send_friend_message(friend_uin(), "ping"), "");
@@ -137,7 +137,7 @@ TEST_F(FaultTest, ASendHeldPastItsLimitIsUnconfirmedNeverRepeatedAndStallsNothin
 }
 
 TEST_F(FaultTest, StoppingDuringTheRetryPauseMarksTheReplyWithoutWaiting) {
-  write_rules("[ping]\r\n" + local(u8"回复内容=pong\r\n"));
+  write_rules("[ping]\r\n" + std::string("回复内容=pong\r\n"));
   ASSERT_TRUE(log_in());
   ASSERT_EQ(control().inject_fault("/channel/send_buddy_msg2", "http500", 1), "");
   ASSERT_EQ(control().send_friend_message(friend_uin(), "ping"), "");
@@ -152,7 +152,7 @@ TEST_F(FaultTest, StoppingDuringTheRetryPauseMarksTheReplyWithoutWaiting) {
   // Stopped in the pause, the refusal is the mark; stopped before the answer came, the send
   // was cut off after it went out and its outcome is unknown. Never a plain reply.
   const std::string mark = event_rows().back()[4];
-  EXPECT_TRUE(mark == local(u8"[发送失败：HTTP 500] pong") || mark == local(u8"[未确认] pong"))
+  EXPECT_TRUE(mark == std::string("[发送失败：HTTP 500] pong") || mark == std::string("[未确认] pong"))
       << mark;
 }
 
@@ -170,7 +170,7 @@ TEST_F(FaultTest, LoginThatFailsAfterTheScanSaysWhichStepAndTheButtonWorksAgain)
       {"/check_sig", LoginPhase::kCheckSigFailed, 0, ""},
       {"/api/getvfwebqq", LoginPhase::kTokenFailed, 0, ""},
       {"/channel/login2", LoginPhase::kChannelFailed, 0, ""},
-      {"/api/get_user_friends2", LoginPhase::kOnline, 0, local(u8" 好友列表获取失败..")},
+      {"/api/get_user_friends2", LoginPhase::kOnline, 0, std::string(" 好友列表获取失败..")},
       {"/api/get_self_info2", LoginPhase::kOnline, 3, ""},
   };
   for (const Step& step : steps) {
@@ -194,7 +194,7 @@ TEST_F(FaultTest, LoginThatFailsAfterTheScanSaysWhichStepAndTheButtonWorksAgain)
   }
   // The last login answers. A long poll of the context ended above may still wait at the
   // service and would take the message to nobody (as the real service would): let it end.
-  write_rules("[ping]\r\n" + local(u8"回复内容=pong\r\n"));
+  write_rules("[ping]\r\n" + std::string("回复内容=pong\r\n"));
   ASSERT_TRUE(log_in());
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   ASSERT_EQ(control().send_friend_message(friend_uin(), "ping"), "");
@@ -211,7 +211,7 @@ TEST_F(FaultTest, FailedQrFetchEndsTheStartAtOnce) {
     EXPECT_EQ(run_start(), LoginPhase::kCodeFetchFailed);
     // The code's own limit (three minutes) is not waited for.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_EQ(ui().status_text(0), local(u8"获取二维码失败.."));
+    EXPECT_EQ(ui().status_text(0), std::string("获取二维码失败.."));
     EXPECT_EQ(ui().picture(), "");
     EXPECT_EQ(control().request_count("/ptqrlogin"), 0u);
   }
@@ -230,7 +230,7 @@ TEST_F(FaultTest, LoginServerEndingTheLoginEndsTheStartAtOnce) {
   EXPECT_EQ(run_start(), LoginPhase::kRefused);
   phone.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_EQ(ui().status_text(0), local(u8"登录被服务器拒绝.."));
+  EXPECT_EQ(ui().status_text(0), std::string("登录被服务器拒绝.."));
   EXPECT_EQ(control().request_count("/check_sig"), 0u);
   EXPECT_TRUE(log_in());
 }
@@ -239,14 +239,14 @@ TEST_F(FaultTest, LoginServerThatNeverAnswersReadablyIsNoExpiry) {
   config.qr_login_limit_ms = 400;
   ASSERT_EQ(control().inject_fault("/ptqrlogin", "http500", 1000), "");
   EXPECT_EQ(run_start(), LoginPhase::kNoAnswer);
-  EXPECT_EQ(ui().status_text(0), local(u8"协议已经失效.."));
+  EXPECT_EQ(ui().status_text(0), std::string("协议已经失效.."));
 }
 
 TEST_F(FaultTest, GarbageFromTheLoginServerKeepsThePollingGoing) {
   ASSERT_EQ(control().inject_fault("/ptqrlogin", "garbage", 3), "");
   ASSERT_EQ(control().inject_fault("/ptqrlogin", "http500", 2), "");
   ASSERT_TRUE(log_in());
-  EXPECT_EQ(ui().status_text(0), local(u8"验证成功.."));
+  EXPECT_EQ(ui().status_text(0), std::string("验证成功.."));
 }
 
 TEST_F(FaultTest, SlowLoginStepFailsAtTheStepLimit) {

@@ -18,7 +18,9 @@ TEST(JsonEscapeTest, EscapesWhatJsonForbidsAndNothingElse) {
       {"l1\r\nl2\tx", "l1\\r\\nl2\\tx"},
       {std::string("\x01\x1f", 2), "\\u0001\\u001f"},
       // A two-byte character whose trailing byte is 0x5C stays whole.
-      {"\x95\x5c\"", "\x95\x5c\\\""},
+      {"😀\\\"", "😀\\\\\\\""},
+      // A byte beyond ASCII never takes the byte behind it along unescaped.
+      {"\x95\"", "\x95\\\""},
       {"中文", "中文"},
   };
   for (const Case& c : cases) EXPECT_EQ(json_escape(c.in), c.out) << c.in;

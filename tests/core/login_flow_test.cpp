@@ -17,7 +17,7 @@ TEST_F(LoginFlowTest, ConfirmedCodeLogsInStartsOneWorkerAndListsTheFriends) {
   std::string phone_error;
   std::thread phone([&] {
     auto shown = [&](const char8_t* text) {
-      return wait_until([&] { return ui().status_text(0) == local(text); });
+      return wait_until([&] { return ui().status_text(0) == utf8(text); });
     };
     if (!shown(u8"等待验证...")) phone_error = "never waiting";
     if (phone_error.empty()) phone_error = control().scan();
@@ -29,8 +29,8 @@ TEST_F(LoginFlowTest, ConfirmedCodeLogsInStartsOneWorkerAndListsTheFriends) {
   ASSERT_EQ(phone_error, "");
 
   EXPECT_EQ(ui().distinct_status_history(),
-            (std::vector<std::string>{local(u8"正在获取二维码.."), local(u8"等待验证..."),
-                                      local(u8"正在验证.."), local(u8"验证成功..")}));
+            (std::vector<std::string>{std::string("正在获取二维码.."), std::string("等待验证..."),
+                                      std::string("正在验证.."), std::string("验证成功..")}));
   EXPECT_EQ(ui().picture().substr(1, 3), "PNG");
   EXPECT_EQ(polling_workers(), 1);
 
@@ -56,9 +56,9 @@ TEST_F(LoginFlowTest, ConfirmedCodeLogsInStartsOneWorkerAndListsTheFriends) {
   for (int r = 0; r < 3; ++r) {
     const SimFriend& f = (*friends)[static_cast<std::size_t>(r)];
     EXPECT_EQ(list.get_cell(r, 0), std::to_string(r + 1));
-    EXPECT_EQ(list.get_cell(r, 1), utf8_to_local(f.nick));
+    EXPECT_EQ(list.get_cell(r, 1), f.nick);
     EXPECT_EQ(list.get_cell(r, 2), std::to_string(f.uin));
-    EXPECT_EQ(list.get_cell(r, 3), f.vip_level == 0 ? local(u8"不在线") : local(u8"在线"));
+    EXPECT_EQ(list.get_cell(r, 3), f.vip_level == 0 ? std::string("不在线") : std::string("在线"));
   }
 }
 
@@ -75,9 +75,9 @@ TEST_F(LoginFlowTest, FiveThousandFriendsAllGetTheirRow) {
   for (int r = 0; r < 5000; r += 499) {
     const SimFriend& f = (*friends)[static_cast<std::size_t>(r)];
     EXPECT_EQ(rows.cell(r, 0), std::to_string(r + 1));
-    EXPECT_EQ(rows.cell(r, 1), utf8_to_local(f.nick));
+    EXPECT_EQ(rows.cell(r, 1), f.nick);
     EXPECT_EQ(rows.cell(r, 2), std::to_string(f.uin));
-    EXPECT_EQ(rows.cell(r, 3), f.vip_level == 0 ? local(u8"不在线") : local(u8"在线"));
+    EXPECT_EQ(rows.cell(r, 3), f.vip_level == 0 ? std::string("不在线") : std::string("在线"));
   }
 }
 
@@ -92,12 +92,12 @@ TEST_F(LoginFlowTest, SecondLoginReplacesTheFriendRowsAndAddsAWorker) {
 
 TEST_F(LoginFlowTest, ExpiredCodeEndsTheLoginWithoutWorker) {
   std::thread phone([&] {
-    wait_until([&] { return ui().status_text(0) == local(u8"等待验证..."); });
+    wait_until([&] { return ui().status_text(0) == std::string("等待验证..."); });
     control().expire_qr();
   });
   EXPECT_EQ(run_start(), LoginPhase::kExpired);
   phone.join();
-  EXPECT_EQ(ui().status_text(0), local(u8"二维码已经失效.."));
+  EXPECT_EQ(ui().status_text(0), std::string("二维码已经失效.."));
   EXPECT_EQ(polling_workers(), 0);
   EXPECT_EQ(ui().headless_list(ListId::kFriendList).row_count(), 0);
 }
@@ -107,8 +107,8 @@ TEST_F(LoginFlowTest, CodeNobodyScansExpiresAtTheLoginLimit) {
   ASSERT_FALSE(fetch_qr_image(bot()).empty());
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(qr_login(bot()));
-  EXPECT_EQ(ui().status_text(0), local(u8"二维码已经失效.."));
-  EXPECT_EQ(ui().status_history().front(), local(u8"等待验证..."));
+  EXPECT_EQ(ui().status_text(0), std::string("二维码已经失效.."));
+  EXPECT_EQ(ui().status_history().front(), std::string("等待验证..."));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(control().request_count("/check_sig"), 0u);
 }
@@ -118,7 +118,7 @@ TEST_F(LoginFlowTest, CheckSigLinkToAForeignHostIsNotFollowed) {
   settings.check_sig_host = "collector.example";
   ASSERT_EQ(control().configure(settings), "");
   EXPECT_FALSE(log_in());
-  EXPECT_EQ(ui().status_text(0), local(u8"登录校验失败.."));
+  EXPECT_EQ(ui().status_text(0), std::string("登录校验失败.."));
   EXPECT_EQ(control().request_count("/check_sig"), 0u);
   EXPECT_TRUE(login_snapshot(bot().login).vfwebqq.empty());
   EXPECT_TRUE(bot().login.client_cookies.text().empty());
@@ -127,7 +127,7 @@ TEST_F(LoginFlowTest, CheckSigLinkToAForeignHostIsNotFollowed) {
 TEST_F(LoginFlowTest, SilentLoginServerEndsTheLogin) {
   ASSERT_EQ(control().inject_fault("/ptqrlogin", "close", 1), "");
   EXPECT_EQ(run_start(), LoginPhase::kNoAnswer);
-  EXPECT_EQ(ui().status_text(0), local(u8"协议已经失效.."));
+  EXPECT_EQ(ui().status_text(0), std::string("协议已经失效.."));
   EXPECT_EQ(polling_workers(), 0);
 }
 
@@ -182,7 +182,7 @@ TEST_F(LoginFlowTest, FriendsBeyondTheLimitAreCountedInTheStatus) {
     EXPECT_EQ(rows.cell(r, 0), std::to_string(r + 1));
     EXPECT_EQ(rows.cell(r, 2), std::to_string((*friends)[static_cast<std::size_t>(r)].uin));
   }
-  EXPECT_EQ(ui().status_text(0), local(u8"验证成功.. 另有1位好友未列出.."));
+  EXPECT_EQ(ui().status_text(0), std::string("验证成功.. 另有1位好友未列出.."));
 }
 
 TEST_F(LoginFlowTest, DestroyingTheContextEndsAWorkerInsideALongPoll) {

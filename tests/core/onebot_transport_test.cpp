@@ -27,9 +27,9 @@ namespace {
 using std::chrono::seconds;
 
 std::string rules_file() {
-  return local(u8"[hello]\r\n回复内容=world\r\n") + local(u8"[你好]\r\n回复内容=您好\r\n") +
-         local(u8"[mute]\r\n回复内容=\r\n") + local(u8"[a[b]&c]\r\n回复内容=escaped\r\n") +
-         local(u8"[未知命令]\r\n回复内容=不懂\r\n");
+  return std::string("[hello]\r\n回复内容=world\r\n") + std::string("[你好]\r\n回复内容=您好\r\n") +
+         std::string("[mute]\r\n回复内容=\r\n") + std::string("[a[b]&c]\r\n回复内容=escaped\r\n") +
+         std::string("[未知命令]\r\n回复内容=不懂\r\n");
 }
 
 class OneBotTest : public ::testing::TestWithParam<bool> {
@@ -86,7 +86,7 @@ class OneBotTest : public ::testing::TestWithParam<bool> {
   SimControl& control() { return *control_; }
 
   std::string status() const { return ui_.status_text(0); }
-  std::string connected_text() const { return local(u8"已连接：") + std::to_string(self_id); }
+  std::string connected_text() const { return std::string("已连接：") + std::to_string(self_id); }
   bool saw_status(const std::string& text) const {
     for (const std::string& s : ui_.status_history()) {
       if (s == text) return true;
@@ -104,7 +104,7 @@ class OneBotTest : public ::testing::TestWithParam<bool> {
   // is in (so that later API calls are the test's own).
   bool connect() {
     show_qr_command(bot());
-    return wait_until([&] { return status().starts_with(local(u8"已连接：")); }, 15000) &&
+    return wait_until([&] { return status().starts_with(std::string("已连接：")); }, 15000) &&
            wait_until([&] { return bot().ui.list(ListId::kFriendList).row_count() > 0; });
   }
 
@@ -169,7 +169,7 @@ TEST_P(OneBotTest, ConnectsShowsFriendsAndAnswersByTheRules) {
   ASSERT_EQ(control().configure_onebot({.format = "array"}), "");
   ASSERT_TRUE(connect()) << status();
   EXPECT_EQ(status(), connected_text());
-  EXPECT_TRUE(saw_status(local(u8"正在连接..")));
+  EXPECT_TRUE(saw_status(std::string("正在连接..")));
 
   // The friend list: one row per friend, the online state unknown.
   auto friends = control().friends();
@@ -181,24 +181,25 @@ TEST_P(OneBotTest, ConnectsShowsFriendsAndAnswersByTheRules) {
   for (int r = 0; r < list.row_count(); ++r) {
     const SimFriend& f = (*friends)[static_cast<std::size_t>(r)];
     EXPECT_EQ(list.get_cell(r, 0), std::to_string(r + 1));
-    EXPECT_EQ(list.get_cell(r, 1), utf8_to_local(f.remark.empty() ? f.nick : f.remark));
+    EXPECT_EQ(list.get_cell(r, 1), f.remark.empty() ? f.nick : f.remark);
     EXPECT_EQ(list.get_cell(r, 2), std::to_string(f.uin));
-    EXPECT_EQ(list.get_cell(r, 3), local(u8"未知"));
+    EXPECT_EQ(list.get_cell(r, 3), std::string("未知"));
   }
 
   // Keyword, fallback, muted keyword, Chinese text, and a reply of several lines.
-  ASSERT_TRUE(write_rule(rule_file_path(home), "lines", local(u8"第一行\r\nsecond line")));
+  ASSERT_TRUE(write_rule(rule_file_path(home), "lines", std::string("第一行\r\nsecond line")));
   for (auto [from, text] :
        std::vector<std::pair<std::uint64_t, std::string>>{{friend_a, "hello"},
-                                                          {friend_b, utf8(u8"你好")},
+                                                          {friend_b, std::string("你好")},
                                                           {friend_a, "mute"},
                                                           {friend_b, "nothing known"},
                                                           {friend_a, "lines"}}) {
     ASSERT_EQ(control().send_friend_message(from, text), "");
   }
   ASSERT_TRUE(wait_rows(5));
-  EXPECT_EQ(sent_texts(4), (std::vector<std::string>{"world", utf8(u8"您好"), utf8(u8"不懂"),
-                                                     utf8(u8"第一行\r\nsecond line")}));
+  EXPECT_EQ(sent_texts(4),
+            (std::vector<std::string>{"world", std::string("您好"), std::string("不懂"),
+                                      std::string("第一行\r\nsecond line")}));
   auto sent = control().sent_messages();
   ASSERT_TRUE(sent && sent->size() == 4u);
   EXPECT_EQ((*sent)[0].friend_uin, friend_a);
@@ -207,10 +208,10 @@ TEST_P(OneBotTest, ConnectsShowsFriendsAndAnswersByTheRules) {
   auto rows = event_rows();
   const std::vector<std::vector<std::string>> expected = {
       {"1", "hello", std::to_string(friend_a), "world"},
-      {"2", local(u8"你好"), std::to_string(friend_b), local(u8"您好")},
+      {"2", std::string("你好"), std::to_string(friend_b), std::string("您好")},
       {"3", "mute", std::to_string(friend_a), ""},
-      {"4", "nothing known", std::to_string(friend_b), local(u8"不懂")},
-      {"5", "lines", std::to_string(friend_a), local(u8"第一行\r\nsecond line")},
+      {"4", "nothing known", std::to_string(friend_b), std::string("不懂")},
+      {"5", "lines", std::to_string(friend_a), std::string("第一行\r\nsecond line")},
   };
   ASSERT_EQ(rows.size(), expected.size());
   for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -251,7 +252,7 @@ TEST_P(OneBotTest, BothMessageFormsEscapesAndSegmentsAreRead) {
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0][1], "a[b]&c");
   EXPECT_EQ(rows[1][1], "a[b]&c");
-  EXPECT_EQ(rows[2][1], local(u8"[表情]hel[图片]lo"));
+  EXPECT_EQ(rows[2][1], std::string("[表情]hel[图片]lo"));
   EXPECT_EQ(rows[3][1], "[@" + std::to_string(self_id) + "]hello");
   EXPECT_EQ(rows[3][4], "world");
 }
@@ -283,11 +284,11 @@ TEST_P(OneBotTest, OwnGroupAndRepeatedMessagesAreNotAnswered) {
   // Anything else would have been answered by now: one more message comes after them all.
   ASSERT_EQ(control().send_friend_message(friend_a, "last"), "");
   ASSERT_TRUE(wait_rows(4));
-  EXPECT_EQ(sent_texts(2), (std::vector<std::string>{"world", utf8(u8"不懂")}));
+  EXPECT_EQ(sent_texts(2), (std::vector<std::string>{"world", std::string("不懂")}));
   auto rows = event_rows();
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0][2], std::to_string(self_id));
-  EXPECT_EQ(rows[0][4], local(u8"[未发送：本机账号] world"));
+  EXPECT_EQ(rows[0][4], std::string("[未发送：本机账号] world"));
   EXPECT_EQ(rows[1][2], std::to_string(friend_b));
   EXPECT_EQ(rows[2][1], "mute");
   EXPECT_EQ(rows[3][1], "last");
@@ -298,7 +299,7 @@ TEST_P(OneBotTest, WrongOrMissingTokenIsRefusedAndTheStatusSaysSo) {
   ASSERT_EQ(control().configure_onebot({.token = std::string("s3cret")}), "");
   use_settings(url(*sim_), "wrong");
   show_qr_command(bot());
-  ASSERT_TRUE(wait_until([&] { return status() == local(u8"令牌被拒绝.."); })) << status();
+  ASSERT_TRUE(wait_until([&] { return status() == std::string("令牌被拒绝.."); })) << status();
   auto state = control().onebot_state();
   ASSERT_TRUE(state);
   EXPECT_EQ(state->refused, 1u);
@@ -320,7 +321,7 @@ TEST_P(OneBotTest, WrongOrMissingTokenIsRefusedAndTheStatusSaysSo) {
   drop_bot();
   use_settings(url(*sim_), "");
   show_qr_command(bot());
-  ASSERT_TRUE(wait_until([&] { return status() == local(u8"令牌被拒绝.."); })) << status();
+  ASSERT_TRUE(wait_until([&] { return status() == std::string("令牌被拒绝.."); })) << status();
 }
 
 TEST_P(OneBotTest, ATokenFixedInTheSettingsFileCountsAtTheNextPress) {
@@ -335,7 +336,7 @@ TEST_P(OneBotTest, ATokenFixedInTheSettingsFileCountsAtTheNextPress) {
       path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   config.settings = read_settings_file(home);
   show_qr_command(bot());
-  ASSERT_TRUE(wait_until([&] { return status() == local(u8"令牌被拒绝.."); })) << status();
+  ASSERT_TRUE(wait_until([&] { return status() == std::string("令牌被拒绝.."); })) << status();
 
   // The same program, the file mended: the next press reads it.
   write_settings("s3cret");
@@ -347,7 +348,7 @@ TEST_P(OneBotTest, WhatTheListOrTheQueueLeavesOutIsCountedInTheStatusBar) {
   config.friend_rows_limit = 2;
   ASSERT_TRUE(connect()) << status();
   EXPECT_EQ(bot().ui.list(ListId::kFriendList).row_count(), 2);
-  const std::string listed = connected_text() + local(u8" 另有1位好友未列出..");
+  const std::string listed = connected_text() + std::string(" 另有1位好友未列出..");
   // The note follows the list's answer, which may come after the connection shows.
   ASSERT_TRUE(wait_until([&] { return status() == listed; })) << status();
 
@@ -362,7 +363,7 @@ TEST_P(OneBotTest, WhatTheListOrTheQueueLeavesOutIsCountedInTheStatusBar) {
                 std::vector<std::pair<std::uint64_t, std::string>>(flood, {friend_b, "hello"})),
             "");
   // The count grows while the flood is read: wait for the whole of it.
-  const std::string dropped = listed + local(u8" 76条消息太多未回复..");
+  const std::string dropped = listed + std::string(" 76条消息太多未回复..");
   EXPECT_TRUE(wait_until([&] { return status() == dropped; }, 20000)) << status();
   EXPECT_TRUE(wait_rows(1 + static_cast<int>(OneBotLink::kMaxQueuedMessages)));
 }
@@ -374,9 +375,9 @@ TEST_P(OneBotTest, ReconnectsAfterADropAndAnswersEachMessageOnce) {
   std::uint64_t lists_before = control().onebot_state()->api_calls_of("get_friend_list");
 
   ASSERT_EQ(control().onebot_fault({.kind = "drop"}), std::optional<std::size_t>(1));
-  ASSERT_TRUE(wait_until([&] { return saw_status_starting(local(u8"连接断开，")); }));
-  EXPECT_TRUE(saw_status(local(u8"连接断开，1秒后重试..")) ||
-              saw_status(local(u8"连接断开，2秒后重试..")));
+  ASSERT_TRUE(wait_until([&] { return saw_status_starting(std::string("连接断开，")); }));
+  EXPECT_TRUE(saw_status(std::string("连接断开，1秒后重试..")) ||
+              saw_status(std::string("连接断开，2秒后重试..")));
   ASSERT_TRUE(wait_until([&] { return status() == connected_text(); }, 15000)) << status();
   // The friend list is loaded again on the new connection.
   ASSERT_TRUE(wait_until([&] {
@@ -402,7 +403,7 @@ TEST_P(OneBotTest, ReconnectsAfterTheImplementationRestarts) {
   ASSERT_TRUE(connect()) << status();
 
   first->stop();
-  ASSERT_TRUE(wait_until([&] { return saw_status_starting(local(u8"连接断开，")); }));
+  ASSERT_TRUE(wait_until([&] { return saw_status_starting(std::string("连接断开，")); }));
   std::string flag = tls() ? "--onebot-tls-port" : "--onebot-port";
   auto second = std::make_unique<SimProcess>(
       std::vector<std::string>{"--friends", "2", flag, std::to_string(port)});
@@ -410,7 +411,7 @@ TEST_P(OneBotTest, ReconnectsAfterTheImplementationRestarts) {
   std::filesystem::copy_file(second->ca_path(), ca_bundle,
                              std::filesystem::copy_options::overwrite_existing);
   SimControl control2(*second);
-  ASSERT_TRUE(wait_until([&] { return status().starts_with(local(u8"已连接：")); }, 30000))
+  ASSERT_TRUE(wait_until([&] { return status().starts_with(std::string("已连接：")); }, 30000))
       << status();
   auto friends = control2.friends();
   ASSERT_TRUE(friends && !friends->empty());
@@ -444,9 +445,9 @@ TEST_P(OneBotTest, HeartbeatLossCountsAsALostConnection) {
   ASSERT_TRUE(connect()) << status();
   // Heartbeats keep the connection: no loss while they come, then silence.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  ASSERT_FALSE(saw_status_starting(local(u8"连接断开，")));
+  ASSERT_FALSE(saw_status_starting(std::string("连接断开，")));
   ASSERT_TRUE(control().onebot_fault({.kind = "stop_heartbeats"}));
-  ASSERT_TRUE(wait_until([&] { return saw_status_starting(local(u8"连接断开，")); }, 10000));
+  ASSERT_TRUE(wait_until([&] { return saw_status_starting(std::string("连接断开，")); }, 10000));
   // Heartbeats back: the bot is connected again and answers.
   ASSERT_EQ(control().configure_onebot({.heartbeat_ms = 1000}), "");
   ASSERT_TRUE(wait_until([&] { return status() == connected_text(); }, 15000)) << status();
@@ -463,7 +464,7 @@ TEST_P(OneBotTest, AFailedSendIsMarkedInTheRowAndTheNextMessageGoesOn) {
   ASSERT_EQ(control().send_friend_message(friend_a, "hello"), "");
   ASSERT_TRUE(wait_rows(2));
   auto rows = event_rows();
-  EXPECT_EQ(rows[0][4], local(u8"[发送失败：返回码100] world"));
+  EXPECT_EQ(rows[0][4], std::string("[发送失败：返回码100] world"));
   EXPECT_EQ(rows[1][4], "world");
   EXPECT_EQ(sent_texts(1), std::vector<std::string>{"world"});
 }
@@ -480,7 +481,7 @@ TEST_P(OneBotTest, ASendCutOffByALostConnectionIsUnconfirmedAndNeverSentTwice) {
   const std::uint64_t handshakes = control().onebot_state()->handshakes;
   ASSERT_TRUE(control().onebot_fault({.kind = "drop"}));
   ASSERT_TRUE(wait_rows(1));
-  EXPECT_EQ(event_rows()[0][4], local(u8"[未确认] world"));
+  EXPECT_EQ(event_rows()[0][4], std::string("[未确认] world"));
   // The row comes before the status says the link is down: wait for the new connection.
   ASSERT_TRUE(wait_until([&] { return control().onebot_state()->handshakes > handshakes; }, 15000));
   ASSERT_EQ(control().wait_for_onebot_connections(1, seconds(15)), "");
@@ -515,7 +516,8 @@ TEST_P(OneBotTest, UnreachableServerUntrustedCertificateAndBadUrlAreReported) {
   }
   use_settings((tls() ? "wss://127.0.0.1:" : "ws://127.0.0.1:") + std::to_string(closed_port), "");
   show_qr_command(bot());
-  ASSERT_TRUE(wait_until([&] { return saw_status(local(u8"无法连接，1秒后重试..")); })) << status();
+  ASSERT_TRUE(wait_until([&] { return saw_status(std::string("无法连接，1秒后重试..")); }))
+      << status();
   drop_bot();
 
   if (tls()) {
@@ -523,7 +525,7 @@ TEST_P(OneBotTest, UnreachableServerUntrustedCertificateAndBadUrlAreReported) {
     config.ca_file.clear();
     use_settings(url(*sim_), "");
     show_qr_command(bot());
-    ASSERT_TRUE(wait_until([&] { return saw_status(local(u8"证书无效，1秒后重试..")); }))
+    ASSERT_TRUE(wait_until([&] { return saw_status(std::string("证书无效，1秒后重试..")); }))
         << status();
     EXPECT_EQ(control().onebot_state()->connections, 0u);
     drop_bot();
@@ -531,7 +533,7 @@ TEST_P(OneBotTest, UnreachableServerUntrustedCertificateAndBadUrlAreReported) {
 
   use_settings("http://127.0.0.1:1/", "");
   show_qr_command(bot());
-  EXPECT_EQ(status(), local(u8"连接地址无效.."));
+  EXPECT_EQ(status(), std::string("连接地址无效.."));
   EXPECT_EQ(event_row_count(), 0);
 }
 

@@ -125,12 +125,10 @@ TEST(ProtocolRequestsTest, JsonBodiesKeepTheirMemberOrderWithoutSpaces) {
             R"({"ptwebqq":"p\"t","clientid":53999199,"psessionid":"ps","key":""})");
 }
 
-TEST(ProtocolRequestsTest, FormBodyEncodesLocalOrUtf8Bytes) {
-  EXPECT_EQ(form_body("{\"a\":\"b c/\"}", false), "r=%7B%22a%22%3A%22b%20c%2F%22%7D");
-  // 中 is D6 D0 in code page 936 and E4 B8 AD in UTF-8.
-  EXPECT_EQ(form_body("中", false), "r=%D6%D0");
-  EXPECT_EQ(form_body("中", true), "r=%E4%B8%AD");
-  EXPECT_EQ(form_body("", true), "r=");
+TEST(ProtocolRequestsTest, FormBodyEncodesUtf8Bytes) {
+  EXPECT_EQ(form_body("{\"a\":\"b c/\"}"), "r=%7B%22a%22%3A%22b%20c%2F%22%7D");
+  EXPECT_EQ(form_body("中😀"), "r=%E4%B8%AD%F0%9F%98%80");
+  EXPECT_EQ(form_body(""), "r=");
 }
 
 TEST(SendJsonTest, PlainTextGivesTheServicesBodyByteForByte) {
@@ -144,12 +142,11 @@ TEST(SendJsonTest, PlainTextGivesTheServicesBodyByteForByte) {
 // went in, whatever characters it holds.
 TEST(SendJsonTest, AnyTextSurvivesBothJsonLevels) {
   const std::string texts[] = {
-      "hello",        "say \"hi\"",  "back\\slash",
-      "two\r\nlines", "tab\there",   "中文回复",
-      "\x95\x5c\\",   "],[\"font\"", "",
+      "hello",       "say \"hi\"", "back\\slash", "two\r\nlines", "tab\there", "中文回复", "😀\\",
+      "],[\"font\"", "",
   };
   for (const std::string& text : texts) {
-    std::string body = local_to_utf8(send_json("42", text, "7", "ps\"id"));
+    std::string body = send_json("42", text, "7", "ps\"id");
     nlohmann::json outer = nlohmann::json::parse(body, nullptr, false);
     ASSERT_FALSE(outer.is_discarded()) << body;
     EXPECT_EQ(outer["to"], 42);
@@ -159,7 +156,7 @@ TEST(SendJsonTest, AnyTextSurvivesBothJsonLevels) {
         nlohmann::json::parse(outer["content"].get<std::string>(), nullptr, false);
     ASSERT_TRUE(content.is_array()) << body;
     ASSERT_EQ(content.size(), 2u);
-    EXPECT_EQ(content[0], local_to_utf8(text)) << body;
+    EXPECT_EQ(content[0], text) << body;
     EXPECT_EQ(content[1][0], "font");
     EXPECT_EQ(content[1][1]["size"], 10);
   }

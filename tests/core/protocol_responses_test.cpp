@@ -133,11 +133,11 @@ TEST(PollAnswerTest, ContentIsTheDecodedJsonStringAsLocalText) {
       {R"(a\\b\/c)", "a\\b/c"},
       {R"(l1\nl2\tx)", "l1\nl2\tx"},
       {R"(\u4f60\u597d)", "你好"},
-      {utf8(u8"你好"), "你好"},
+      {std::string("你好"), "你好"},
       // The old right marker inside the text does not end it.
       {R"(x\"],y)", "x\"],y"},
       // A character that code page 936 cannot hold.
-      {R"(\ud83d\ude00!)", "?!"},
+      {R"(\ud83d\ude00!)", "😀!"},
   };
   for (const Case& c : cases) {
     PollAnswer got = read_poll_answer(answer({message(c.json_inside, "5")}));

@@ -64,7 +64,7 @@ class EchoBot {
 
 TEST_F(ReplyGuardTest, TwoBotsAnsweringEachOtherStopAtTheSameReplyLimit) {
   // Every text is unknown to our bot, so each echo of its fallback draws the fallback again.
-  write_rules(local(u8"[未知命令]\r\n回复内容=不懂\r\n"));
+  write_rules(std::string("[未知命令]\r\n回复内容=不懂\r\n"));
   ASSERT_TRUE(log_in());
   const std::uint64_t other = friend_uins().at(0);
   {
@@ -76,10 +76,10 @@ TEST_F(ReplyGuardTest, TwoBotsAnsweringEachOtherStopAtTheSameReplyLimit) {
     EXPECT_EQ(echo.answers(), 5);
   }
   EXPECT_EQ(sent_count(), 5u);
-  const std::string held = local(u8"[未发送：重复太多] 不懂");
+  const std::string held = std::string("[未发送：重复太多] 不懂");
   EXPECT_EQ(reply_column(),
-            (std::vector<std::string>{local(u8"不懂"), local(u8"不懂"), local(u8"不懂"),
-                                      local(u8"不懂"), local(u8"不懂"), held}));
+            (std::vector<std::string>{std::string("不懂"), std::string("不懂"), std::string("不懂"),
+                                      std::string("不懂"), std::string("不懂"), held}));
 }
 
 TEST_F(ReplyGuardTest, AFloodingFriendGetsTwentyRepliesAMinuteAndOthersAreStillAnswered) {
@@ -87,7 +87,7 @@ TEST_F(ReplyGuardTest, AFloodingFriendGetsTwentyRepliesAMinuteAndOthersAreStillA
   std::string rules;
   for (int k = 0; k < 50; ++k) {
     rules +=
-        "[k" + std::to_string(k) + "]\r\n" + local(u8"回复内容=r") + std::to_string(k) + "\r\n";
+        "[k" + std::to_string(k) + "]\r\n" + std::string("回复内容=r") + std::to_string(k) + "\r\n";
   }
   write_rules(rules);
   ASSERT_TRUE(log_in());
@@ -108,7 +108,7 @@ TEST_F(ReplyGuardTest, AFloodingFriendGetsTwentyRepliesAMinuteAndOthersAreStillA
   for (int k = 0; k < 50; ++k) {
     const std::string reply = "r" + std::to_string(k);
     EXPECT_EQ(replies[static_cast<std::size_t>(k)],
-              k < 20 ? reply : local(u8"[未发送：回复太频繁] ") + reply)
+              k < 20 ? reply : std::string("[未发送：回复太频繁] ") + reply)
         << "message " << k;
   }
   EXPECT_EQ(replies[50], "r0");
@@ -119,7 +119,7 @@ TEST_F(ReplyGuardTest, AFloodingFriendGetsTwentyRepliesAMinuteAndOthersAreStillA
 }
 
 TEST_F(ReplyGuardTest, TheSameMessageFiftyTimesGetsFiveReplies) {
-  write_rules(local(u8"[hello]\r\n回复内容=world\r\n"));
+  write_rules(std::string("[hello]\r\n回复内容=world\r\n"));
   ASSERT_TRUE(log_in());
   const std::uint64_t from = friend_uins().at(0);
   std::vector<std::pair<std::uint64_t, std::string>> messages(50, {from, "hello"});
@@ -128,13 +128,13 @@ TEST_F(ReplyGuardTest, TheSameMessageFiftyTimesGetsFiveReplies) {
   EXPECT_EQ(sent_count(), 5u);
   const std::vector<std::string> replies = reply_column();
   EXPECT_EQ(replies[4], "world");
-  EXPECT_EQ(replies[5], local(u8"[未发送：重复太多] world"));
-  EXPECT_EQ(replies[49], local(u8"[未发送：重复太多] world"));
+  EXPECT_EQ(replies[5], std::string("[未发送：重复太多] world"));
+  EXPECT_EQ(replies[49], std::string("[未发送：重复太多] world"));
 }
 
 TEST_F(ReplyGuardTest, FallbackCooldownWhenTurnedOn) {
   config.settings.text = "[reply]\nfallback_cooldown=2\n";
-  write_rules(local(u8"[hello]\r\n回复内容=world\r\n[未知命令]\r\n回复内容=不懂\r\n"));
+  write_rules(std::string("[hello]\r\n回复内容=world\r\n[未知命令]\r\n回复内容=不懂\r\n"));
   ASSERT_TRUE(log_in());
   const std::vector<std::uint64_t> uins = friend_uins();
   ASSERT_EQ(control().send_friend_messages(
@@ -145,17 +145,17 @@ TEST_F(ReplyGuardTest, FallbackCooldownWhenTurnedOn) {
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   ASSERT_EQ(control().send_friend_message(uins[0], "again"), "");
   ASSERT_TRUE(wait_until([&] { return event_row_count() == 5; }));
-  EXPECT_EQ(reply_column(),
-            (std::vector<std::string>{local(u8"不懂"), local(u8"[未发送：未知命令冷却中] 不懂"),
-                                      "world", local(u8"不懂"), local(u8"不懂")}));
+  EXPECT_EQ(reply_column(), (std::vector<std::string>{
+                                std::string("不懂"), std::string("[未发送：未知命令冷却中] 不懂"),
+                                "world", std::string("不懂"), std::string("不懂")}));
   EXPECT_EQ(sent_count(), 4u);
 }
 
 TEST_F(ReplyGuardTest, DefaultsLeaveOrdinaryTrafficAsItWas) {
   // Three friends chatting for a while, each message one reply, some of them the same.
   write_rules(
-      local(u8"[hello]\r\n回复内容=world\r\n[价格]\r\n回复内容=十元\r\n"
-            u8"[未知命令]\r\n回复内容=不懂\r\n"));
+      utf8(u8"[hello]\r\n回复内容=world\r\n[价格]\r\n回复内容=十元\r\n"
+           u8"[未知命令]\r\n回复内容=不懂\r\n"));
   ASSERT_TRUE(log_in());
   const std::vector<std::uint64_t> uins = friend_uins();
   const char8_t* texts[] = {u8"hello", u8"价格", u8"在吗", u8"hello",
@@ -169,8 +169,8 @@ TEST_F(ReplyGuardTest, DefaultsLeaveOrdinaryTrafficAsItWas) {
     messages += round.size();
     ASSERT_TRUE(wait_until([&] { return event_row_count() == static_cast<int>(messages); }));
     const std::string reply = std::u8string_view(text) == u8"hello"  ? "world"
-                              : std::u8string_view(text) == u8"价格" ? local(u8"十元")
-                                                                     : local(u8"不懂");
+                              : std::u8string_view(text) == u8"价格" ? std::string("十元")
+                                                                     : std::string("不懂");
     expected.insert(expected.end(), uins.size(), reply);
   }
   EXPECT_EQ(reply_column(), expected);

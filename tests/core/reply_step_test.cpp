@@ -35,9 +35,6 @@
 namespace tarnwick {
 namespace {
 
-std::string local(const char8_t* text) {
-  return utf8_to_local(reinterpret_cast<const char*>(text));
-}
 std::string utf8(const char8_t* text) {
   return reinterpret_cast<const char*>(text);
 }
@@ -94,7 +91,7 @@ class ReplyStepTest : public ::testing::Test {
     ASSERT_TRUE(temp_.ok());
     home = temp_.path();
     config.home = home;
-    write_rules(local(u8"[hello]\r\n回复内容=world\r\n[未知命令]\r\n回复内容=不懂\r\n"));
+    write_rules(std::string("[hello]\r\n回复内容=world\r\n[未知命令]\r\n回复内容=不懂\r\n"));
   }
   void TearDown() override {
     ctx_.reset();
@@ -337,7 +334,7 @@ TEST(ReplyGuardsTest, GroupsCountPerGroupAndTheirMembersApartFromTheirFriendChat
   for (int k = 0; k < 50; ++k) {
     EXPECT_EQ(unlimited.admit(settings, std::to_string(k), "500", "", "a", false, t0), send);
   }
-  EXPECT_EQ(verdict_mark(ReplyVerdict::kGroupLimit), local(u8"[未发送：群内回复太频繁] "));
+  EXPECT_EQ(verdict_mark(ReplyVerdict::kGroupLimit), std::string("[未发送：群内回复太频繁] "));
 }
 
 TEST(ReplyGuardsTest, OwnAccountIsNeverAnsweredAndAnUnknownOneMatchesNobody) {
@@ -446,7 +443,7 @@ TEST_F(ReplyStepTest, BadSettingsAreNamedOnceAndTheirDefaultsHold) {
   EXPECT_NE(named[0].find("[reply] same_reply_limit"), std::string::npos) << named[0];
   // The default limit of 5 holds.
   EXPECT_EQ(channel.sent().size(), 5u);
-  EXPECT_EQ(column(4).back(), local(u8"[未发送：重复太多] world"));
+  EXPECT_EQ(column(4).back(), std::string("[未发送：重复太多] world"));
 }
 
 // ---- the step
@@ -455,7 +452,8 @@ TEST_F(ReplyStepTest, MessagesFromTheTransportsOwnAccountGetARowButNoReply) {
   RecordingChannel channel("42");
   answer({{"42", "hello", {}}, {"7", "hello", {}}}, channel);
   EXPECT_EQ(channel.sent(), (std::vector<std::pair<std::string, std::string>>{{"7", "world"}}));
-  EXPECT_EQ(column(4), (std::vector<std::string>{local(u8"[未发送：本机账号] world"), "world"}));
+  EXPECT_EQ(column(4),
+            (std::vector<std::string>{std::string("[未发送：本机账号] world"), "world"}));
 }
 
 TEST_F(ReplyStepTest, GroupMessagesAreAnsweredIntoTheirGroupAndShowItInTheSenderColumn) {
@@ -487,7 +485,7 @@ TEST_F(ReplyStepTest, GroupMessagesAreAnsweredIntoTheirGroupAndShowItInTheSender
     } else {
       ASSERT_EQ(table.size(), rows_before + 1);
       EXPECT_EQ(table.back()[2], c.message.sender + "@500");
-      EXPECT_EQ(table.back()[4], local(c.reply));
+      EXPECT_EQ(table.back()[4], utf8(c.reply));
     }
     if (c.sent_to == nullptr) {
       EXPECT_EQ(sent.size(), sent_before);
@@ -508,7 +506,7 @@ TEST_F(ReplyStepTest, AGroupPastItsLimitIsMarkedInTheRowWhileFriendsAreStillAnsw
           {"3", "hello", {}}},
          channel);
   EXPECT_EQ(column(4),
-            (std::vector<std::string>{"world", "world", local(u8"[未发送：群内回复太频繁] world"),
+            (std::vector<std::string>{"world", "world", std::string("[未发送：群内回复太频繁] world"),
                                       "world", "world"}));
   EXPECT_EQ(column(2), (std::vector<std::string>{"1@500", "2@500", "3@500", "3@600", "3"}));
   EXPECT_EQ(channel.sent().size(), 4u);
@@ -516,8 +514,8 @@ TEST_F(ReplyStepTest, AGroupPastItsLimitIsMarkedInTheRowWhileFriendsAreStillAnsw
 
 TEST_F(ReplyStepTest, OnlyASendThatCertainlyFailedIsTriedOnceMoreAndEachOutcomeHasItsMark) {
   RecordingChannel channel;
-  const SendResult lost{SendOutcome::kNotSent, local(u8"连接断开")};
-  const SendResult refused{SendOutcome::kRefused, local(u8"返回码100")};
+  const SendResult lost{SendOutcome::kNotSent, std::string("连接断开")};
+  const SendResult refused{SendOutcome::kRefused, std::string("返回码100")};
   const SendResult unknown{SendOutcome::kUnknown, {}};
   struct Case {
     SendResult failure;
@@ -528,12 +526,12 @@ TEST_F(ReplyStepTest, OnlyASendThatCertainlyFailedIsTriedOnceMoreAndEachOutcomeH
   const Case cases[] = {
       {lost, 0, "world", 1},
       {lost, 1, "world", 2},
-      {lost, 2, local(u8"[发送失败：连接断开] world"), 2},
+      {lost, 2, std::string("[发送失败：连接断开] world"), 2},
       {refused, 1, "world", 2},
-      {refused, 2, local(u8"[发送失败：返回码100] world"), 2},
-      {{SendOutcome::kRefused, {}}, 2, local(u8"[发送失败] world"), 2},
+      {refused, 2, std::string("[发送失败：返回码100] world"), 2},
+      {{SendOutcome::kRefused, {}}, 2, std::string("[发送失败] world"), 2},
       // It may have reached the friend: never sent again.
-      {unknown, 1, local(u8"[未确认] world"), 1},
+      {unknown, 1, std::string("[未确认] world"), 1},
   };
   int attempts = 0;
   int n = 0;
@@ -546,7 +544,7 @@ TEST_F(ReplyStepTest, OnlyASendThatCertainlyFailedIsTriedOnceMoreAndEachOutcomeH
     attempts = channel.attempts();
   }
   // A muted keyword sends nothing at all, so there is nothing to retry or mark.
-  write_rules(local(u8"[mute]\r\n回复内容=\r\n"));
+  write_rules(std::string("[mute]\r\n回复内容=\r\n"));
   answer({{"9", "mute", {}}}, channel);
   EXPECT_EQ(column(4).back(), "");
   EXPECT_EQ(channel.attempts(), attempts);
@@ -609,15 +607,15 @@ TEST(HistoryLineTest, OneLinePerEventWithItsTextsEscaped) {
       {"a\tb", "a\\tb"},
       {"a\r\nb\nc\rd", "a\\r\\nb\\nc\\rd"},
       {"back\\slash\\n", "back\\\\slash\\\\n"},
-      {local(u8"你好"), utf8(u8"你好")},
+      {std::string("你好"), std::string("你好")},
       // The second byte of 乗 in code page 936 is a backslash: not escaped, as UTF-8 has none.
-      {local(u8"乗俓"), utf8(u8"乗俓")},
+      {std::string("乗俓"), std::string("乗俓")},
       {"", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.received);
-    const std::string line = history_line({t, "12345", c.received, local(u8"回复\t一")});
-    EXPECT_EQ(line, "2026-03-04 05:06:07\t12345\t" + c.expected_field + "\t" + utf8(u8"回复\\t一") +
+    const std::string line = history_line({t, "12345", c.received, std::string("回复\t一")});
+    EXPECT_EQ(line, "2026-03-04 05:06:07\t12345\t" + c.expected_field + "\t" + std::string("回复\\t一") +
                         "\t\n");
   }
   // A group member's message names its group in the last column.
@@ -628,7 +626,7 @@ TEST(HistoryLineTest, OneLinePerEventWithItsTextsEscaped) {
 
 TEST_F(ReplyStepTest, HistoryHoldsEveryRowAsItIsAddedWithPrivateModes) {
   RecordingChannel channel;
-  answer({{"7", "hello", {}}, {"8", "line\nbreak", local(u8"[图片]")}, {"9", "hello", {}, "30003"}},
+  answer({{"7", "hello", {}}, {"8", "line\nbreak", std::string("[图片]")}, {"9", "hello", {}, "30003"}},
          channel);
   const std::vector<std::string> lines = history_lines();
   ASSERT_EQ(lines.size(), 3u);
@@ -650,7 +648,7 @@ TEST_F(ReplyStepTest, HistoryHoldsEveryRowAsItIsAddedWithPrivateModes) {
     EXPECT_EQ(parts[3], history_field(table[k][4]));
     EXPECT_EQ(parts[4], groups[k]);
   }
-  EXPECT_EQ(lines[1].substr(20), "8\t" + utf8(u8"[图片]") + "\t" + utf8(u8"不懂") + "\t");
+  EXPECT_EQ(lines[1].substr(20), "8\t" + std::string("[图片]") + "\t" + std::string("不懂") + "\t");
   EXPECT_EQ(lines[2].substr(20), "9\thello\tworld\t30003");
 
   struct stat folder {};
@@ -710,7 +708,7 @@ TEST_F(ReplyStepTest, AHistoryThatCannotBeWrittenNeverStopsAReplyAndIsToldOnce) 
   for (int k = 0; k < 3; ++k) answer({{"7", "hello", {}}}, channel);
   EXPECT_EQ(channel.sent().size(), 3u);
   EXPECT_EQ(rows().size(), 3u);
-  const auto told = statuses_starting(local(u8"历史记录写入失败"));
+  const auto told = statuses_starting(std::string("历史记录写入失败"));
   ASSERT_EQ(told.size(), 1u);
   EXPECT_NE(told[0].find("history"), std::string::npos) << told[0];
 }
@@ -736,7 +734,7 @@ TEST_F(ReplyStepTest, AFullDiskNeverStopsAReply) {
   for (int k = 0; k < 3; ++k) answer({{"7", "hello", {}}}, channel);
   EXPECT_EQ(channel.sent().size(), 3u);
   EXPECT_EQ(column(4), (std::vector<std::string>{"world", "world", "world"}));
-  EXPECT_EQ(statuses_starting(local(u8"历史记录写入失败")).size(), 1u);
+  EXPECT_EQ(statuses_starting(std::string("历史记录写入失败")).size(), 1u);
 }
 
 TEST_F(ReplyStepTest, AWriteCutShortByAFullDiskLeavesNoHalfLine) {
@@ -754,7 +752,7 @@ TEST_F(ReplyStepTest, AWriteCutShortByAFullDiskLeavesNoHalfLine) {
   RecordingChannel channel;
   answer(std::vector<IncomingMessage>(200, {"7", "hello", {}}), channel);
   EXPECT_EQ(rows().size(), 200u);
-  EXPECT_EQ(statuses_starting(local(u8"历史记录写入失败")).size(), 1u);
+  EXPECT_EQ(statuses_starting(std::string("历史记录写入失败")).size(), 1u);
   // What a reader of the history finds: whole lines, or none.
   for (const auto& entry : std::filesystem::directory_iterator(history_dir())) {
     if (entry.path().filename() == "filler") continue;

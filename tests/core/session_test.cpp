@@ -20,7 +20,7 @@ class SessionTest : public BotSimTest {
     BotSimTest::SetUp();
     // The same reply goes to the same friend many times here: no loop or flood guard.
     config.settings.text = "[reply]\nsame_reply_limit=0\nper_friend_limit=0\n";
-    write_rules("[ping]\r\n" + local(u8"回复内容=pong\r\n"));
+    write_rules("[ping]\r\n" + std::string("回复内容=pong\r\n"));
   }
   std::uint64_t friend_uin() {
     auto friends = control().friends();
@@ -43,9 +43,9 @@ TEST_F(SessionTest, DroppedChannelSessionIsRenewedWithoutANewScan) {
   EXPECT_EQ(control().request_count("/channel/login2"), 2u);
   EXPECT_EQ(control().request_count("/ptqrshow"), 1u);
   EXPECT_EQ(login_phase(bot()), LoginPhase::kOnline);
-  EXPECT_EQ(ui().status_text(0), local(u8"验证成功.."));
+  EXPECT_EQ(ui().status_text(0), std::string("验证成功.."));
   auto history = ui().status_history();
-  EXPECT_NE(std::find(history.begin(), history.end(), local(u8"会话中断，正在重新登录..")),
+  EXPECT_NE(std::find(history.begin(), history.end(), std::string("会话中断，正在重新登录..")),
             history.end());
   EXPECT_EQ(polling_workers(), 1);
 }
@@ -62,7 +62,7 @@ TEST_F(SessionTest, SessionGoneForGoodEndsTheWorkerAndAsksForANewScan) {
     ASSERT_EQ(polling_workers(), 1);
     ASSERT_EQ(c.restart ? control().reset() : control().end_session(false), "");
     ASSERT_TRUE(wait_until([&] { return login_phase(bot()) == LoginPhase::kSessionEnded; }));
-    EXPECT_EQ(ui().status_text(0), local(u8"会话已结束，请重新扫码登录.."));
+    EXPECT_EQ(ui().status_text(0), std::string("会话已结束，请重新扫码登录.."));
     EXPECT_TRUE(wait_until([&] { return polling_workers() == 0; }));
     // One try of the channel login with the held tokens, then no more requests.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -90,7 +90,7 @@ TEST_F(SessionTest, FloodInOnePollAnswerIsAnsweredUpToItsBoundAndRecordedWhole) 
   std::vector<std::pair<std::uint64_t, std::string>> flood;
   for (int i = 0; i < kFlood; ++i) flood.emplace_back(from, "ping" + std::to_string(i));
   // Every text has a reply: the ones past the bound would be answered too, were they answered.
-  write_rules(local(u8"[未知命令]\r\n回复内容=pong\r\n"));
+  write_rules(std::string("[未知命令]\r\n回复内容=pong\r\n"));
   ASSERT_EQ(control().send_friend_messages(flood), "");
   ASSERT_TRUE(control().wait_for_sent(100, std::chrono::seconds(30)));
   ASSERT_TRUE(wait_until([&] { return event_row_count() == kFlood; }, 30000));
@@ -98,7 +98,7 @@ TEST_F(SessionTest, FloodInOnePollAnswerIsAnsweredUpToItsBoundAndRecordedWhole) 
   auto sent = control().sent_messages();
   ASSERT_TRUE(sent);
   EXPECT_EQ(sent->size(), 100u);
-  EXPECT_EQ(ui().status_text(0), local(u8"验证成功.. 19900条消息太多未回复.."));
+  EXPECT_EQ(ui().status_text(0), std::string("验证成功.. 19900条消息太多未回复.."));
 
   // Every message has its row, in arrival order: the first hundred answered, the rest marked.
   const auto rows = event_rows();
@@ -109,7 +109,7 @@ TEST_F(SessionTest, FloodInOnePollAnswerIsAnsweredUpToItsBoundAndRecordedWhole) 
     EXPECT_EQ(row[0], std::to_string(i + 1));
     EXPECT_EQ(row[1], "ping" + std::to_string(i));
     EXPECT_EQ(row[2], std::to_string(from));
-    EXPECT_EQ(row[4], i < 100 ? std::string("pong") : local(u8"[未回复：消息太多]"));
+    EXPECT_EQ(row[4], i < 100 ? std::string("pong") : std::string("[未回复：消息太多]"));
   }
   // And its history line, in the same order.
   std::vector<std::string> lines;
@@ -120,7 +120,7 @@ TEST_F(SessionTest, FloodInOnePollAnswerIsAnsweredUpToItsBoundAndRecordedWhole) 
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kFlood));
   // A friend's line ends in an empty group column.
   const std::string tail =
-      "\t" + std::to_string(from) + "\tping100\t" + utf8(u8"[未回复：消息太多]") + "\t";
+      "\t" + std::to_string(from) + "\tping100\t" + std::string("[未回复：消息太多]") + "\t";
   EXPECT_TRUE(lines[99].ends_with("\tping99\tpong\t")) << lines[99];
   EXPECT_TRUE(lines[100].ends_with(tail)) << lines[100];
 

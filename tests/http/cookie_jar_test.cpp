@@ -33,7 +33,7 @@ TEST(CookieMergeTest, NewestFirstReplacesAndDeletes) {
       // Names compare with letter case.
       {"K=1", "k=2", "k=2; K=1", "k=2"},
       // Ideographic spaces are blanks too.
-      {"a\xA1\xA1=1", "", "a=1", ""},
+      {"a\u3000=1", "", "a=1", ""},
       // An entry without "=" is merged under its whole text.
       {"flag; a=1", "flag", "flag; a=1", "flag"},
       // "=deleted" must end the entry.
@@ -44,8 +44,7 @@ TEST(CookieMergeTest, NewestFirstReplacesAndDeletes) {
       {"a=\xE4\xB8; b=2", "b=3", "b=3; a=\xE4\xB8", "b=3"},
       {"", "u=\xE4\xBD\xA0\xE5; v=1", "u=\xE4\xBD\xA0\xE5; v=1", "u=\xE4\xBD\xA0\xE5;v=1"},
       {"a=\xB0 ;b=2", "", "a=\xB0; b=2", ""},
-      // A local character is still one character: its second byte is never a separator.
-      {"a=\xB0\xA1; b=\xA1\xA1x", "", "a=\xB0\xA1; b=x", ""},
+      {"a=中; b=\u3000x", "", "a=中; b=x", ""},
   };
   for (const Case& c : cases) {
     std::string jar = c.jar;

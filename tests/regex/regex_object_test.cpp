@@ -217,7 +217,7 @@ TEST(FindMatches, OneStepBudgetSpansEveryCallOfAGlobalSearch) {
   EXPECT_EQ(long_all->size(), long_subject.size());
 }
 
-TEST(RegexObject, PositionsAreByteOffsetsBehindDoubleByteText) {
+TEST(RegexObject, PositionsAreByteOffsetsBehindMultiByteText) {
   struct Case {
     const char* name;
     const char* pattern;
@@ -227,20 +227,22 @@ TEST(RegexObject, PositionsAreByteOffsetsBehindDoubleByteText) {
     int position;
   };
   const Case cases[] = {
-      {"first match", "abc", "中文abc中文abc", 1, 0, "abc", 4},
-      {"second match", "abc", "中文abc中文abc", 2, 0, "abc", 11},
-      {"group of the second match", "a(b)c", "中文abc中文abc", 2, 1, "b", 12},
+      {"first match", "abc", "中文abc中文abc", 1, 0, "abc", 6},
+      {"second match", "abc", "中文abc中文abc", 2, 0, "abc", 15},
+      {"group of the second match", "a(b)c", "中文abc中文abc", 2, 1, "b", 16},
       {"at the start", "中", "中文", 1, 0, "中", 0},
-      {"case ignored", "ABC", "中abc", 1, 0, "abc", 2},
+      {"case ignored", "ABC", "中abc", 1, 0, "abc", 3},
       {"nickname", "\"nick\":\"(.*?)\"", "{\"nick\":\"小明\"},{\"nick\":\"张三\"}", 2, 1, "张三",
-       25},
-      {"offset inside a wide character", "x", "中文x", 1, 0, "x", 4},
+       27},
+      {"offset inside a wide character", "x", "中文x", 1, 0, "x", 6},
+      {"behind an emoji", "x", "😀x", 1, 0, "x", 4},
+      {"an emoji matched", "(.)(.)x", "a😀x", 1, 0, "😀x", 1},
       // Equal texts earlier in the subject or in the match are not taken for it.
       {"second of two neighbours", "a", "xaa", 2, 0, "a", 2},
-      {"group text earlier in its match", "(\\d)x(\\d)", "中1x1", 1, 2, "1", 4},
-      {"empty match", "x*", "中ab", 3, 0, "", 3},
+      {"group text earlier in its match", "(\\d)x(\\d)", "中1x1", 1, 2, "1", 5},
+      {"empty match", "x*", "中ab", 3, 0, "", 4},
       {"group that took no part", "a(z)?", "中a", 1, 1, "", -1},
-      {"behind a euro sign", "b", "\x80中b", 1, 0, "b", 3},
+      {"behind a stray byte", "b", "\x80中b", 1, 0, "b", 4},
   };
   for (const Case& c : cases) {
     RegexObject re;

@@ -52,11 +52,14 @@ TEST(EngineText, DecodesEveryFormTheEngineProduces) {
   }
 }
 
-TEST(EngineText, LocalTextRoundTripsThroughEngineBytes) {
-  const std::string chinese = "好友列表：张三";  // GBK bytes
-  const std::string engine = local_to_engine(chinese);
-  EXPECT_EQ(engine, local_to_utf8(chinese));  // BMP only: CESU-8 equals UTF-8 here
-  EXPECT_EQ(engine_to_local(engine), chinese);
+TEST(EngineText, TextRoundTripsThroughEngineBytes) {
+  const std::string chinese = "好友列表：张三";
+  EXPECT_EQ(local_to_engine(chinese), chinese);  // BMP only: CESU-8 equals UTF-8 here
+  EXPECT_EQ(engine_to_local(local_to_engine(chinese)), chinese);
+  // Beyond the BMP the engine holds the two surrogates, three bytes each.
+  const std::string emoji = "a😀";
+  EXPECT_EQ(local_to_engine(emoji), "a\xED\xA0\xBD\xED\xB8\x80");
+  EXPECT_EQ(engine_to_local(local_to_engine(emoji)), emoji);
   EXPECT_EQ(local_to_engine(std::string("ab\0cd", 5)), "ab");
 }
 

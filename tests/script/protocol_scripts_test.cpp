@@ -19,13 +19,13 @@ namespace {
 // The hashes written straight from their definitions, over UTF-16 code units.
 std::string reference_hash33(std::string_view local) {
   uint32_t e = 0;
-  for (char16_t c : local_to_utf16(local)) e = e * 33u + c;
+  for (char16_t c : utf8_to_utf16(local)) e = e * 33u + c;
   return std::to_string(e & 0x7FFFFFFFu);
 }
 
 std::string reference_hash2(std::string_view uin, std::string_view ptwebqq) {
   uint32_t p[4] = {0, 0, 0, 0};
-  const std::u16string token = local_to_utf16(ptwebqq);
+  const std::u16string token = utf8_to_utf16(ptwebqq);
   for (size_t i = 0; i < token.size(); ++i) p[i % 4] ^= token[i];
   uint32_t u = 0;
   bool digits = !uin.empty();

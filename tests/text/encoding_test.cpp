@@ -1,170 +1,133 @@
-// Code page conversions and URL encoding. This file is compiled to GBK: "..." literals are
-// local text, u8"..." literals are UTF-8 and u"..." literals UTF-16.
+// UTF-8 characters, the GBK and UTF-16 conversions at the edges, and URL encoding.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "text/encoding.h"
+#include "text/utf8_chars.h"
 
 namespace tarnwick {
 namespace {
 
-std::string u8s(const char8_t* text) {
-  return reinterpret_cast<const char*>(text);
-}
-
 TEST(UrlEncodeTest, EncodesBytesAsCapitalHexPairs) {
   struct Case {
     std::string text;
-    bool keep_unreserved, utf8_first;
+    bool keep_unreserved;
     std::string expected;
   };
   const Case cases[] = {
-      {"", false, false, ""},
-      {"", true, true, ""},
-      {"a b/c", true, false, "a%20b%2Fc"},
-      {"Az09-._~", true, false, "Az09-.%5F%7E"},
-      {"ab", false, false, "%61%62"},
-      {"=&:*+\n", true, false, "%3D%26%3A%2A%2B%0A"},
-      {"中", true, false, "%D6%D0"},    // the two GBK bytes
-      {"中", true, true, "%E4%B8%AD"},  // the three UTF-8 bytes
-      {"a中", false, true, "%61%E4%B8%AD"},
-      {"{\"k\":1}", true, false, "%7B%22k%22%3A1%7D"},
+      {"", false, ""},
+      {"", true, ""},
+      {"a b/c", true, "a%20b%2Fc"},
+      {"Az09-._~", true, "Az09-.%5F%7E"},
+      {"ab", false, "%61%62"},
+      {"=&:*+\n", true, "%3D%26%3A%2A%2B%0A"},
+      {"中", true, "%E4%B8%AD"},
+      {"a😀", false, "%61%F0%9F%98%80"},
+      {std::string("ab\0cd", 5), true, "ab"},  // a C-style text ends at its zero byte
+      {"{\"k\":1}", true, "%7B%22k%22%3A1%7D"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(url_encode(c.text, c.keep_unreserved, c.utf8_first), c.expected)
-        << "text=" << c.text << " keep=" << c.keep_unreserved << " utf8=" << c.utf8_first;
+    EXPECT_EQ(url_encode(c.text, c.keep_unreserved), c.expected)
+        << "text=" << c.text << " keep=" << c.keep_unreserved;
   }
 }
 
-TEST(Utf8ToLocalTest, ConvertsAndRendersWhatGbkCannotHoldAsQuestionMarks) {
+TEST(Utf8CharsTest, WellFormedSequencesAreCharactersAndEveryOtherByteStandsAlone) {
   struct Case {
-    std::string bytes, expected;
+    std::string text;
+    std::size_t pos, sequence, length;
   };
   const Case cases[] = {
-      {"", ""},
-      {u8s(u8"中文 abc　"), "中文 abc　"},  // with the ideographic space
-      {std::string("ab\0cd", 5), "ab"},     // cut at the zero byte
-      {u8s(u8"€"), "\x80"},                 // code page 936's single-byte euro sign
-      {u8s(u8"a😀b"), "a?b"},                // outside the BMP: one mark for the character
-      {u8s(u8"aกb"), "a?b"},                // Thai: not in GBK
-      {"a\xFF"
-       "b",
-       "a?b"},  // not UTF-8 at all
-      {"a\xC0\xAF"
-       "b",
-       "a??b"},  // overlong "/" is not taken for a slash
-      {"a\xED\xA0\x80"
-       "b",
-       "a???b"},             // an encoded surrogate is not a character
-      {"x\xE4\xB8", "x??"},  // cut short at the end
+      {"a", 0, 1, 1},
+      {"ö", 0, 2, 2},
+      {"中", 0, 3, 3},
+      {"😀", 0, 4, 4},
+      {"中", 1, 0, 1},  // a continuation byte begins nothing
+      {"\xE4\xB8"
+       "A",
+       0, 0, 1},                      // cut short by an ASCII byte
+      {"\xC0\xAF", 0, 0, 1},          // overlong "/"
+      {"\xE0\x80\xAF", 0, 0, 1},      // overlong, three bytes
+      {"\xED\xA0\x80", 0, 0, 1},      // an encoded surrogate
+      {"\xF4\x90\x80\x80", 0, 0, 1},  // beyond U+10FFFF
+      {"\xFF", 0, 0, 1},
   };
-  for (const Case& c : cases) EXPECT_EQ(utf8_to_local(c.bytes), c.expected) << c.bytes;
-}
-
-TEST(LocalToUtf8Test, RoundTripsEveryTextGbkHolds) {
-  const std::string texts[] = {"", "plain ascii ~!@#", "影子QQ 未知命令　等待验证...", "\x80",
-                               "癩癮癆"};
-  for (const std::string& text : texts) {
-    EXPECT_EQ(utf8_to_local(local_to_utf8(text)), text) << text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(utf8_sequence_length(c.text, c.pos), c.sequence) << c.text << " at " << c.pos;
+    EXPECT_EQ(utf8_char_length(c.text, c.pos), c.length) << c.text << " at " << c.pos;
   }
-  EXPECT_EQ(local_to_utf8("中文"), u8s(u8"中文"));
+  EXPECT_TRUE(is_valid_utf8("中文 schön 😀"));
+  EXPECT_FALSE(is_valid_utf8("ab\xE4\xB8"));
+  EXPECT_EQ(valid_utf8("a\xFF"
+                       "b\xE4\xB8"),
+            "a\uFFFDb\uFFFD\uFFFD");
+  EXPECT_EQ(valid_utf8("中😀"), "中😀");
 }
 
-TEST(LocalToUtf8Test, BrokenLocalTextGivesQuestionMarks) {
-  EXPECT_EQ(local_to_utf8("a\xFF"), "a?");
-  EXPECT_EQ(local_to_utf8("a\x81"), "a?");  // a lead byte without its trailing byte
-  EXPECT_EQ(local_to_utf8(std::string("ab\0cd", 5)), "ab");
+TEST(Utf8CharsTest, CharacterStartsAndCutsNeverSplitACharacter) {
+  const std::string text =
+      "a中😀\x80"
+      "b";
+  const bool starts[] = {true, true, false, false, true, false, false, false, true, true};
+  for (std::size_t pos = 0; pos < text.size(); ++pos) {
+    EXPECT_EQ(starts_utf8_char(text, pos), starts[pos]) << "pos " << pos;
+  }
+  EXPECT_EQ(utf8_prefix(text, 3), "a");
+  EXPECT_EQ(utf8_prefix(text, 4), "a中");
+  EXPECT_EQ(utf8_prefix(text, 7), "a中");
+  EXPECT_EQ(utf8_prefix(text, 8), "a中😀");
+  EXPECT_EQ(utf8_prefix(text, 99), text);
+  EXPECT_TRUE(equal_ascii_case("SchÖN中", "schÖn中"));
+  EXPECT_FALSE(equal_ascii_case("schÖn", "schön"));
 }
 
-TEST(Utf16Test, ConvertsLocalAndUtf8TextToCodeUnitsAndBack) {
-  // The test macros spell their arguments out as GBK text, which holds no emoji: keep
-  // characters outside GBK in variables.
-  const std::u16string with_emoji = u"a中😀";
-  const std::string with_emoji_utf8 = u8s(u8"a中😀");
-  const std::u16string lone_high{u'a', char16_t(0xD800), u'b'};
-  const std::u16string lone_low{u'a', char16_t(0xDC00), u'b'};
-  const std::u16string high_at_end{char16_t(0xD83D)};
+TEST(GbkTest, ConvertsWhatGbkHoldsAndRefusesTheRest) {
+  struct Case {
+    std::string utf8;
+    std::optional<std::string> gbk;
+  };
+  const Case cases[] = {
+      {"", std::string()},
+      {"中文 abc　", std::string("\xD6\xD0\xCE\xC4 abc\xA1\xA1")},
+      {"€", std::string("\x80")},  // code page 936's one-byte euro sign
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"a😀b", std::nullopt},  // never a "?" in its place
+      {"schön", std::nullopt},
+      {"a\xFF", std::nullopt},  // no UTF-8 at all
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(utf8_to_gbk(c.utf8), c.gbk) << c.utf8;
+    if (c.gbk) {
+      EXPECT_EQ(gbk_to_utf8(*c.gbk), c.utf8);
+      EXPECT_EQ(gbk_to_utf8_exact(*c.gbk), c.utf8);
+    }
+  }
+}
 
-  EXPECT_EQ(local_to_utf16("中a　"), u"中a　");
-  EXPECT_EQ(utf16_to_local(u"中a　"), "中a　");
-  EXPECT_EQ(utf16_to_local(with_emoji), "a中?");
-  EXPECT_EQ(utf16_to_local(lone_high), "a?b");
-  EXPECT_EQ(local_to_utf16(""), u"");
+TEST(GbkTest, BytesThatAreNoGbkCharacterReadAsReplacementsAndKeepTheAsciiBehind) {
+  EXPECT_EQ(gbk_to_utf8("a\xFF"
+                        "b"),
+            "a\uFFFDb");
+  EXPECT_EQ(gbk_to_utf8("\xD6\xD0\x81"), "中\uFFFD");      // a lead byte at the end
+  EXPECT_EQ(gbk_to_utf8("\x81 x\xD6\xD0"), "\uFFFD x中");  // a lead byte before a space
+  EXPECT_EQ(gbk_to_utf8_exact("a\xFF"), std::nullopt);
+}
 
-  EXPECT_EQ(utf8_to_utf16(with_emoji_utf8), with_emoji);
-  EXPECT_EQ(utf16_to_utf8(with_emoji), with_emoji_utf8);
+TEST(Utf16Test, SurrogatePairsAndReplacements) {
+  const std::u16string with_emoji = u"a中\xD83D\xDE00";
+  EXPECT_EQ(utf8_to_utf16("a中😀"), with_emoji);
+  EXPECT_EQ(utf16_to_utf8(with_emoji), "a中😀");
   EXPECT_EQ(utf8_to_utf16("a\xFF"
                           "b"),
-            u"a?b");
-  EXPECT_EQ(utf16_to_utf8(lone_low), "a?b");
-  EXPECT_EQ(utf16_to_utf8(high_at_end), "?");
-}
-
-TEST(EncodingTest, LongTextsConvertWhole) {
-  // Long enough to outgrow the first output buffer several times.
-  std::string local;
-  for (int i = 0; i < 5000; ++i)
-    local +=
-        "中\x80"
-        "a";
-  const std::string utf8 = local_to_utf8(local);
-  EXPECT_EQ(utf8.size(), 5000u * (3 + 3 + 1));
-  EXPECT_EQ(utf8_to_local(utf8), local);
-  EXPECT_EQ(utf16_to_local(local_to_utf16(local)), local);
-}
-
-TEST(EncodingTest, TextsFullOfUnconvertibleCharactersConvertWhole) {
-  // Pieces in a fixed pseudo-random order, so that the characters that fail fall at every
-  // distance from each other and from the ends of the stretches that are converted whole.
-  struct Piece {
-    std::string utf8, local;
-  };
-  const Piece pieces[] = {
-      {u8s(u8"中文"), "中文"},
-      {"\xF0\x9F\x98\x80", "?"},  // an emoji
-      {"\xE0\xB8\x81", "?"},      // a Thai letter
-      {"\xFF", "?"},              // not UTF-8
-      {u8s(u8"€"), "\x80"},
-      {std::string(70, 'a'), std::string(70, 'a')},  // long enough to be copied directly
-      {"b", "b"},
-  };
-  std::string utf8, local;
-  unsigned seed = 12345;
-  for (int i = 0; i < 20000; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    const Piece& piece = pieces[(seed >> 16) % std::size(pieces)];
-    utf8 += piece.utf8;
-    local += piece.local;
-  }
-  EXPECT_EQ(utf8_to_local(utf8), local);
-  EXPECT_EQ(utf16_to_local(utf8_to_utf16(utf8)), local);
-
-  // The other way: local text with bytes that are no GBK character.
-  std::string broken, expected;
-  for (int i = 0; i < 20000; ++i) {
-    broken += i % 3 == 0 ? "\xFF" : "中";
-    expected += i % 3 == 0 ? "?" : u8s(u8"中");
-  }
-  EXPECT_EQ(local_to_utf8(broken), expected);
-}
-
-TEST(EncodingTest, ThreadsConvertAtTheSameTime) {
-  std::vector<std::thread> threads;
-  std::vector<int> failures(4, 0);
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([t, &failures] {
-      const std::string text = "线程" + std::to_string(t) + " 未知命令";
-      for (int i = 0; i < 2000; ++i) {
-        if (utf8_to_local(local_to_utf8(text)) != text) ++failures[t];
-        if (utf16_to_local(local_to_utf16(text)) != text) ++failures[t];
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  for (int t = 0; t < 4; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+            u"a\uFFFDb");
+  const std::u16string lone_low =
+      u"a\xDE00"
+      "b";
+  const std::u16string high_at_end = u"\xD83D";
+  EXPECT_EQ(utf16_to_utf8(lone_low), "a\uFFFDb");
+  EXPECT_EQ(utf16_to_utf8(high_at_end), "\uFFFD");
 }
 
 }  // namespace

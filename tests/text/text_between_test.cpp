@@ -1,5 +1,5 @@
-// Marker extraction over local (GBK) text. This file is compiled to GBK, so "癩" below is
-// the two bytes B0 5D: its trailing byte is "]". Likewise "癮" is B0 61 (trailing "a").
+// Marker extraction over UTF-8 text. "中" is E4 B8 AD, "😀" is F0 9F 98 80: a sought text
+// that begins with a continuation byte could only match inside them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,8 +10,7 @@
 namespace tarnwick {
 namespace {
 
-TEST(TextFindTest, DoubleByteCharactersAreSteppedOverWhole) {
-  static_assert(sizeof("癩") == 3, "this file must be compiled to GBK");
+TEST(TextFindTest, FindsOnlyWhereACharacterBegins) {
   struct Case {
     std::string text, sought;
     int start;
@@ -25,21 +24,41 @@ TEST(TextFindTest, DoubleByteCharactersAreSteppedOverWhole) {
       {"abc", "", 3, false, 1},      // empty sought: position 1, whatever the start
       {"abc", "", 4, false, 0},      // ... but only when something is left to search
       {"", "", 0, false, 0},
-      {"癩]", "]", 0, false, 3},  // the trailing byte of 癩 is not a "]"
-      {"癩x", "]", 0, false, 0},
-      {"中癩]", "]", 0, false, 5},
-      {"癮a", "A", 0, true, 3},  // case folding never reaches a trailing byte
-      // ... nor does it inside the sought text: B0 41 and B0 61 are two characters.
-      {"\xB0\x41", "\xB0\x61", 0, true, 0},
-      {"x\xB0\x61y", "X\xB0\x41", 0, true, 0},
-      {"x\xB0\x41Y", "X\xB0\x41y", 0, true, 1},
+      {"中]", "]", 0, false, 4},
+      {"中", "\xB8\xAD", 0, false, 0},   // the tail of 中
+      {"中中", "\xAD", 0, false, 0},     // ... also further on
+      {"😀x", "\x98\x80", 0, false, 0},   // inside an emoji
+      {"中\xADx", "\xAD", 0, false, 4},  // a stray continuation byte stands alone
+      {"\xE4\xB8"
+       "A",
+       "\xB8", 0, false, 2},  // so does each byte of a cut-off character
+      {"\xE4\xB8"
+       "A",
+       "A", 0, false, 3},  // and it never swallows the ASCII behind it
+      {"x中😀", "😀", 0, false, 5},
+      {"\xF0\x9F\x98\x80\x80", "\x80", 0, false, 5},
+      // Case folding: ASCII letters only, the same rule for every byte beyond ASCII.
       {"xABCx", "abc", 0, true, 2},
       {"xABCx", "abc", 0, false, 0},
+      {"\x80"
+       "A",
+       "\x80"
+       "a",
+       0, true, 1},
+      {"\xB0"
+       "A",
+       "\xB0"
+       "a",
+       0, true, 1},
+      {"SCHöN", "schön", 0, true, 1},
+      {"SCHÖN", "schön", 0, true, 0},  // Ö and ö are other characters, not folded
+      {"中", "\xB8\xAD", 0, true, 0},
       {"ab", "abc", 0, false, 0},  // longer than the text
   };
   for (const Case& c : cases) {
     EXPECT_EQ(text_find(c.text, c.sought, c.start, c.ignore_case), c.expected)
-        << "text=" << c.text << " sought=" << c.sought << " start=" << c.start;
+        << "text=" << c.text << " sought=" << c.sought << " start=" << c.start
+        << " ignore_case=" << c.ignore_case;
   }
 }
 
@@ -66,7 +85,7 @@ TEST(TextBetweenTest, CutsBetweenTheFirstLeftMarkerAndTheNextRightMarker) {
       {"\"uin\":12345,\"x\"", "#引号uin#引号:", ",", 0, "12345"},
       {"{\"k\":\"v\"}", "#引号", "#引号", 0, "k"},
       {"#引号v#引号", "#引号", "#引号", 0, ""},  // the placeholder's own characters never match
-      {"<癩]>x]", "<", "]", 0, "癩"},            // a trailing "]" byte is not a right marker
+      {"<😀]>x]", "<", "]", 0, "😀"},
       {"", "a", "b", 0, ""},
   };
   for (const Case& c : cases) {
@@ -95,7 +114,7 @@ TEST(TextSliceTest, EitherMarkerMayBeEmpty) {
       {"]abc", "", "]", ""},
       {"a]b[c]", "[", "]", "c"},  // the right marker is searched behind the left one only
       {"#引号x#引号", "#引号", "#引号", "x"},  // no placeholder here: plain markers
-      {"癩]x]", "", "]", "癩"},
+      {"中]x]", "", "]", "中"},
   };
   for (const Case& c : cases) {
     std::string text = c.text;

@@ -1,5 +1,5 @@
-// Blanks, splitting and letter case over GBK text. "啊" is B0 A1 and "鞍" is B0 B0: put side
-// by side with A1 and B0 bytes they hold an A1 A1 pair that is no ideographic space.
+// Blanks, splitting and letter case over UTF-8 text. The ideographic space is E3 80 80; an
+// emoji ends in 80, so an emoji and two stray bytes hold the bytes 80 80 too.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,8 +20,9 @@ TEST(TextBlanksTest, TrimAndRemoveSpacesOfBothWidths) {
       {"\ta\n", "\ta\n", "\ta\n"},  // tabs and line breaks are not blanks
       {"   ", "", ""},
       {"", "", ""},
-      {"啊\xA1\xB0", "啊\xA1\xB0", "啊\xA1\xB0"},  // the middle A1 A1 straddles two characters
-      {" 癩 ", "癩", "癩"},
+      {"\xE3\x80x", "\xE3\x80x", "\xE3\x80x"},  // a space cut short is none
+      {"😀\x80\x80", "😀\x80\x80", "😀\x80\x80"},
+      {" 😀 ", "😀", "😀"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(trim_blanks(c.text), c.trimmed) << c.text;
@@ -41,7 +42,8 @@ TEST(TextBlanksTest, SplitKeepsInnerEmptyPiecesAndDropsTheLast) {
       {";a", ";", {"", "a"}},
       {"a; b; c", "; ", {"a", "b", "c"}},
       {"x\r\ny\r\n\r\nz\r\n", "\r\n", {"x", "y", "", "z"}},
-      {"癮a;b", "a", {"癮", ";b"}},  // the trailing "a" byte of 癮 is no separator
+      {"中;😀;b", ";", {"中", "😀", "b"}},
+      {"中中;", "\xAD", {"中中;"}},  // the tail of 中 is no separator
   };
   for (const Case& c : cases) {
     const std::vector<std::string_view> got = split_text(c.text, c.separator);
@@ -49,9 +51,9 @@ TEST(TextBlanksTest, SplitKeepsInnerEmptyPiecesAndDropsTheLast) {
   }
 }
 
-TEST(TextBlanksTest, AsciiLowerLeavesDoubleByteCharactersAlone) {
+TEST(TextBlanksTest, AsciiLowerFoldsAsciiLettersOnly) {
   EXPECT_EQ(ascii_lower("QRSIG=Ab"), "qrsig=ab");
-  EXPECT_EQ(ascii_lower("癆A"), "癆a");  // 癆 is B0 41: its "A" byte stays
+  EXPECT_EQ(ascii_lower("SCHÖN中A"), "schÖn中a");
 }
 
 }  // namespace

@@ -158,19 +158,15 @@ TEST_F(KeywordWindowCommands, MissingOrUnsavableInputIsAnsweredByAMessageBoxAndN
     const char* name;
     std::string keyword;
     std::string reply;
-    bool keyword_fits, reply_fits;
     std::string message;
   } cases[] = {
-      {"no keyword", "", "reply", true, true, "请输入关键词!"},
-      {"no reply", "k", "", true, true, "请输入回复关键词的内容!"},
-      {"placeholder", "k", "<这里填写收到关键词要回复的内容>", true, true,
-       "请输入回复关键词的内容!"},
-      {"placeholder with typed text", "k", "typed<这里填写收到关键词要回复的内容>", true, true,
+      {"no keyword", "", "reply", "请输入关键词!"},
+      {"no reply", "k", "", "请输入回复关键词的内容!"},
+      {"placeholder", "k", "<这里填写收到关键词要回复的内容>", "请输入回复关键词的内容!"},
+      {"placeholder with typed text", "k", "typed<这里填写收到关键词要回复的内容>",
        kPlaceholderInReplyMessage},
-      {"both missing: keyword first", "", "", true, true, "请输入关键词!"},
-      {"line break in keyword", "a\r\nb", "reply", true, true, "关键词不能包含换行!"},
-      {"keyword beyond local text", "a?", "reply", false, true, kKeywordNotLocalMessage},
-      {"reply beyond local text", "a", "smile ?", true, false, kReplyNotLocalMessage},
+      {"both missing: keyword first", "", "", "请输入关键词!"},
+      {"line break in keyword", "a\r\nb", "reply", "关键词不能包含换行!"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,8 +174,6 @@ TEST_F(KeywordWindowCommands, MissingOrUnsavableInputIsAnsweredByAMessageBoxAndN
     ui.set_text(TextId::kKeywordStatus, "before");
     ui.set_text(TextId::kKeywordBox, c.keyword);
     ui.set_text(TextId::kReplyBox, c.reply);
-    ui.set_text_fits_local(TextId::kKeywordBox, c.keyword_fits);
-    ui.set_text_fits_local(TextId::kReplyBox, c.reply_fits);
     add_rule_command(ui, window);
     ASSERT_EQ(ui.message_boxes().size(), boxes + 1);
     EXPECT_EQ(ui.message_boxes().back(), c.message);

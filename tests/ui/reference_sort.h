@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "text/local_chars.h"
-#include "text/text_blanks.h"
 #include "lists/report_list.h"
 #include "lists/sort_keys.h"
+#include "text/text_blanks.h"
 
 namespace tarnwick::reference {
 
@@ -20,18 +19,15 @@ inline double key_number(const std::string& text, int mode) {
   return mode == 2 ? date_time_number(text) : leading_number(text);
 }
 
-// Character by character by code (a double-byte character is one code), letters folded to
-// lower case when case is ignored.
+// Byte by byte, which in UTF-8 is code point order, letters folded to lower case when case
+// is ignored.
 inline int compare_texts(const std::string& x, const std::string& k, bool case_sensitive) {
   std::size_t i = 0, j = 0;
   while (i < x.size() && j < k.size()) {
     auto code = [&](const std::string& s, std::size_t& pos) {
-      std::size_t n = local_chars::char_length(s, pos);
-      unsigned value = static_cast<unsigned char>(s[pos]);
-      if (n == 2) value = value * 256 + static_cast<unsigned char>(s[pos + 1]);
-      if (n == 1 && !case_sensitive) value = static_cast<unsigned char>(ascii_lower(s[pos]));
-      pos += n;
-      return value;
+      const char c = case_sensitive ? s[pos] : ascii_lower(s[pos]);
+      ++pos;
+      return static_cast<unsigned char>(c);
     };
     unsigned a = code(x, i);
     unsigned b = code(k, j);

@@ -1,6 +1,6 @@
 // word.ini files as users bring them: what each reads as, and its bytes after a write or a
-// delete. Keywords and replies are local text (these sources compile "..." to GBK); u8"..."
-// and u"..." spell the bytes of UTF-8 and UTF-16 files.
+// delete. Keywords and replies are UTF-8; G() gives the bytes of a GBK file, u"..." those of
+// UTF-16 files.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,6 +19,7 @@
 #include "rule_home.h"
 #include "rules/rule_file.h"
 #include "temp_folder.h"
+#include "text/encoding.h"
 
 namespace tarnwick {
 namespace {
@@ -26,6 +27,11 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string K = "回复内容";
+
+// The GBK bytes of a text that GBK holds.
+std::string G(const std::string& utf8) {
+  return utf8_to_gbk(utf8).value();
+}
 
 std::string u8s(const char8_t* text) {
   return std::string(reinterpret_cast<const char*>(text));
@@ -36,6 +42,15 @@ std::string utf16le(std::u16string_view text, bool mark = true) {
   for (char16_t unit : text) {
     bytes += static_cast<char>(unit & 0xFF);
     bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
+std::string utf16be(std::u16string_view text) {
+  std::string bytes = "\xFE\xFF";
+  for (char16_t unit : text) {
+    bytes += static_cast<char>(unit >> 8);
+    bytes += static_cast<char>(unit & 0xFF);
   }
   return bytes;
 }
@@ -68,6 +83,7 @@ struct FileCase {
   std::string keyword;  // the write: this keyword gets `reply`
   std::string reply;
   std::string after;
+  bool gbk = true;  // `before` and `after` are given as UTF-8 of a GBK file
 };
 
 TEST_F(RuleFileCases, FilesReadAndWriteAsTheWindowsProfileFunctionsTreatThem) {
@@ -121,11 +137,11 @@ TEST_F(RuleFileCases, FilesReadAndWriteAsTheWindowsProfileFunctionsTreatThem) {
        "1",
        "[s]\r\n" + K + std::string("=a\0b\r\n", 6) + "[t]\r\n" + K + "=1\r\n"},
       {"0x80 is a character of its own",
-       "[100\x80]\r\n" + K + "=euro\r\n",
-       {{"100\x80", "euro"}},
-       "100\x80",
-       "2\x80",
-       "[100\x80]\r\n" + K + "=2\x80\r\n"},
+       "[100€]\r\n" + K + "=euro\r\n",
+       {{"100€", "euro"}},
+       "100€",
+       "2€",
+       "[100€]\r\n" + K + "=2€\r\n"},
       {"Ctrl-Z is a blank around names and values",
        "[\x1As\x1A]\r\n\x1A" + K + "\x1A=\x1Av\x1A\r\n",
        {{"s", "v"}},
@@ -150,19 +166,29 @@ TEST_F(RuleFileCases, FilesReadAndWriteAsTheWindowsProfileFunctionsTreatThem) {
        "新词",
        "新的\r\n第二行",
        utf16le(u"[你好]\r\n回复内容=您好\r\n[😀]\r\n回复内容=x\r\n[新词]\r\n回复内容=新的\r\n"
-               u"回复内容#2=第二行\r\n")},
+               u"回复内容#2=第二行\r\n"),
+       false},
+      {"UTF-16 BE with its mark",
+       utf16be(u"[你好]\r\n回复内容=您好\r\n"),
+       {{"你好", "您好"}},
+       "😀",
+       "schön 😀",
+       utf16be(u"[你好]\r\n回复内容=您好\r\n[😀]\r\n回复内容=schön 😀\r\n"),
+       false},
       {"UTF-8 with its mark",
        "\xEF\xBB\xBF" + u8s(u8"[你好]\r\n回复内容=您好\r\n; 😀\r\n"),
        {{"你好", "您好"}},
        "你好",
-       "\x80 新",  // "€" in these sources would be GB18030's two bytes
-       "\xEF\xBB\xBF" + u8s(u8"[你好]\r\n回复内容=€ 新\r\n; 😀\r\n")},
+       "€ 新",
+       "\xEF\xBB\xBF" + u8s(u8"[你好]\r\n回复内容=€ 新\r\n; 😀\r\n"),
+       false},
       {"UTF-8 without a mark",
        u8s(u8"[天气]\r\n回复内容=晴 ☀\r\n[未知命令]\r\n回复内容=听不懂\r\n"),
-       {{"天气", "晴 ?"}, {"未知命令", "听不懂"}},
+       {{"天气", "晴 ☀"}, {"未知命令", "听不懂"}},
        "未知命令",
        "嗯",
-       u8s(u8"[天气]\r\n回复内容=晴 ☀\r\n[未知命令]\r\n回复内容=嗯\r\n")},
+       u8s(u8"[天气]\r\n回复内容=晴 ☀\r\n[未知命令]\r\n回复内容=嗯\r\n"),
+       false},
       {"new files are local text with CR LF",
        "",
        {},
@@ -172,12 +198,12 @@ TEST_F(RuleFileCases, FilesReadAndWriteAsTheWindowsProfileFunctionsTreatThem) {
   };
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.name);
-    write_file(c.before);
+    write_file(c.gbk ? G(c.before) : c.before);
     if (c.before.empty()) fs::remove(path_);
     for (const Read& read : c.reads)
       EXPECT_EQ(read_reply(path_, read.keyword), read.reply) << read.keyword;
     ASSERT_TRUE(write_rule(path_, c.keyword, c.reply));
-    EXPECT_EQ(file(), c.after);
+    EXPECT_EQ(file(), c.gbk ? G(c.after) : c.after);
     // The reply comes back whole, its line breaks as CR LF.
     std::string expected = c.reply;
     for (std::size_t at = 0; (at = expected.find_first_of("\r\n", at)) != std::string::npos;) {
@@ -195,25 +221,29 @@ TEST_F(RuleFileCases, EncodingIsToldByTheMarkOrByValidUtf8) {
     std::string bytes;
     RuleEncoding encoding;
   } cases[] = {
-      {"empty", "", RuleEncoding::kLocal},
-      {"ASCII only", "[a]\r\nk=v\r\n", RuleEncoding::kLocal},
-      {"typical local rules", "[你好]\r\n" + K + "=你好呀\r\n[未知命令]\r\n" + K + "=不懂\r\n",
-       RuleEncoding::kLocal},
+      {"empty", "", RuleEncoding::kGbk},
+      {"ASCII only", "[a]\r\nk=v\r\n", RuleEncoding::kGbk},
+      {"typical GBK rules", G("[你好]\r\n" + K + "=你好呀\r\n[未知命令]\r\n" + K + "=不懂\r\n"),
+       RuleEncoding::kGbk},
       // 小 is D0 A1, a valid UTF-8 pair; the key beside it is not.
-      {"short local rule", "[小]\r\n" + K + "=大\r\n", RuleEncoding::kLocal},
+      {"short GBK rule", G("[小]\r\n" + K + "=大\r\n"), RuleEncoding::kGbk},
       // Pairs that UTF-8 would read as two-byte letters (Greek, Cyrillic): Chinese saved as
       // UTF-8 takes three bytes a character.
-      {"local sections only", "[微笑]\r\n[小]\r\n", RuleEncoding::kLocal},
+      {"GBK sections only", G("[微笑]\r\n[小]\r\n"), RuleEncoding::kGbk},
       {"UTF-8 Chinese, short", u8s(u8"[笑]"), RuleEncoding::kUtf8},
       // Two-byte UTF-8 alone is also valid local text; the bytes survive a write either way.
-      {"UTF-8 two-byte letters only", u8s(u8"[ä]"), RuleEncoding::kLocal},
-      {"local euro", "[\x80]\r\nk=v\r\n", RuleEncoding::kLocal},
+      {"UTF-8 two-byte letters only", u8s(u8"[ä]"), RuleEncoding::kGbk},
+      {"local euro", "[\x80]\r\nk=v\r\n", RuleEncoding::kGbk},
       {"UTF-8", u8s(u8"[小]\r\n回复内容=大\r\n"), RuleEncoding::kUtf8},
       {"UTF-8 mark", "\xEF\xBB\xBF[a]\r\n", RuleEncoding::kUtf8Bom},
       {"UTF-8 mark before ASCII and bad bytes", "\xEF\xBB\xBF\xFF", RuleEncoding::kUtf8Bom},
       {"UTF-16 LE mark", utf16le(u"[a]"), RuleEncoding::kUtf16Le},
-      {"overlong UTF-8 is no UTF-8", "\xC0\xAF[a]", RuleEncoding::kLocal},
-      {"encoded surrogate is no UTF-8", "\xED\xA0\x80", RuleEncoding::kLocal},
+      {"UTF-16 BE mark", utf16be(u"[a]"), RuleEncoding::kUtf16Be},
+      {"UTF-16 BE mark, odd length", utf16be(u"[a]") + "x", RuleEncoding::kUtf16Be},
+      {"UTF-16 without a mark", utf16le(u"[a]\r\n", false), RuleEncoding::kUnknown},
+      {"a NUL or two in GBK text", std::string("[a]\0\r\nk=v\0\r\n", 13), RuleEncoding::kGbk},
+      {"overlong UTF-8 is no UTF-8", "\xC0\xAF[a]", RuleEncoding::kGbk},
+      {"encoded surrogate is no UTF-8", "\xED\xA0\x80", RuleEncoding::kGbk},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,13 +264,16 @@ TEST_F(RuleFileCases, EveryOtherByteSurvivesAWrite) {
     std::string before;
     std::string after;
   } cases[] = {
-      {"local text", local_odd + "[k]\r\n" + K + "=old\r\n" + local_odd,
-       local_odd + "[k]\r\n" + K + "=new\r\n" + local_odd},
+      {"GBK", local_odd + "[k]\r\n" + G(K) + "=old\r\n" + local_odd,
+       local_odd + "[k]\r\n" + G(K) + "=new\r\n" + local_odd},
       {"UTF-8", utf8_odd + u8s(u8"[k]\r\n回复内容=old\r\n") + utf8_odd,
        utf8_odd + u8s(u8"[k]\r\n回复内容=new\r\n") + utf8_odd},
       {"UTF-16 with unpaired surrogates and an odd last byte",
        utf16le(utf16_odd + u"[k]\r\n回复内容=old\r\n" + utf16_odd) + "\x41",
        utf16le(utf16_odd + u"[k]\r\n回复内容=new\r\n" + utf16_odd) + "\x41"},
+      {"UTF-16 BE with unpaired surrogates",
+       utf16be(utf16_odd + u"[k]\r\n回复内容=old\r\n" + utf16_odd),
+       utf16be(utf16_odd + u"[k]\r\n回复内容=new\r\n" + utf16_odd)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,25 +286,25 @@ TEST_F(RuleFileCases, EveryOtherByteSurvivesAWrite) {
 }
 
 TEST_F(RuleFileCases, DeleteRemovesTheWholeSectionAndKeepsEveryOtherByte) {
-  const std::string rules = "; top\r\n[a]\r\n" + K + "=1\r\n[多行]\r\n" + K + "=x\r\n" + K +
-                            "#2=y\r\n" + K + "#3=z\r\n\r\n[未知命令]\r\n" + K + "=不懂\r\n[b]\r\n" +
-                            K + "=2";
+  const std::string rules =
+      G("; top\r\n[a]\r\n" + K + "=1\r\n[多行]\r\n" + K + "=x\r\n" + K + "#2=y\r\n" + K +
+        "#3=z\r\n\r\n[未知命令]\r\n" + K + "=不懂\r\n[b]\r\n" + K + "=2");
   write_file(rules);
   EXPECT_EQ(delete_rule(path_, "多行"), RuleDeletion::kDeleted);
   EXPECT_EQ(file(),
-            "; top\r\n[a]\r\n" + K + "=1\r\n[未知命令]\r\n" + K + "=不懂\r\n[b]\r\n" + K + "=2");
+            G("; top\r\n[a]\r\n" + K + "=1\r\n[未知命令]\r\n" + K + "=不懂\r\n[b]\r\n" + K + "=2"));
   EXPECT_EQ(delete_rule(path_, "未知命令"), RuleDeletion::kDeleted);
   EXPECT_EQ(read_reply(path_, "未知命令"), "");
   // Another spelling is another rule, as the bot sees it.
   EXPECT_EQ(delete_rule(path_, "B"), RuleDeletion::kNotFound);
   EXPECT_EQ(delete_rule(path_, "b"), RuleDeletion::kDeleted);
-  EXPECT_EQ(file(), "; top\r\n[a]\r\n" + K + "=1\r\n");
+  EXPECT_EQ(file(), G("; top\r\n[a]\r\n" + K + "=1\r\n"));
   EXPECT_EQ(delete_rule(path_, "missing"), RuleDeletion::kNotFound);
   EXPECT_EQ(delete_rule(path_, ""), RuleDeletion::kNotFound);
   EXPECT_EQ(delete_rule(path_, "a"), RuleDeletion::kDeleted);
   EXPECT_EQ(file(), "; top\r\n");
 
-  write_file("[only]\r\n" + K + "=1\r\n");
+  write_file(G("[only]\r\n" + K + "=1\r\n"));
   EXPECT_EQ(delete_rule(path_, "only"), RuleDeletion::kDeleted);
   EXPECT_EQ(file(), "");
 

@@ -15,11 +15,18 @@
 
 #include "core/reply_rules.h"
 #include "rule_home.h"
+#include "temp_folder.h"
+#include "text/encoding.h"
 
 namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The bytes of a text in a GBK file (every new file's encoding).
+std::string G(const std::string& utf8) {
+  return utf8_to_gbk(utf8).value();
+}
 
 // A file as the Windows profile functions write it: CR LF lines, one section per rule.
 const std::string kWindowsWritten =
@@ -95,8 +102,8 @@ TEST(ListKeywordsTest, ListsTheSectionNamesAsTheReaderSeesThem) {
        {"[微笑]", "p]q", "x"}},
       {"bracket not first is no section", "]x[y]\r\n", {}},
       {"empty text", "", {}},
-      // 0x81 0x5D is one double-byte character whose trail byte is "]": not a bracket.
-      {"bracket inside a character", "[a\x81\x5D\r\n[\x81\x5D]\r\n", {"\x81\x5D"}},
+      // In a GBK file 0x81 0x5D is one character (乚) whose trail byte is "]": no bracket.
+      {"bracket inside a GBK character", "[a\x81\x5D\r\n[\x81\x5D]\r\n", {"乚"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,18 +150,18 @@ TEST_F(RuleFileTest, LfOnlyFileStillReadsEverySection) {
 TEST_F(RuleFileTest, ReplyComesBackCutTo10239BytesOnACharacterBoundary) {
   const std::string ascii(20000, 'x');
   ASSERT_TRUE(write_rule(path_, "long", ascii));
-  EXPECT_EQ(file(), "[long]\r\n回复内容=" + ascii + "\r\n");  // stored whole
+  EXPECT_EQ(file(), G("[long]\r\n回复内容=" + ascii + "\r\n"));  // stored whole
   EXPECT_EQ(read_reply(path_, "long"), std::string(10239, 'x'));
 
   std::string wide;
-  while (wide.size() < 12000) wide += "中";  // 10239 is odd: the last character would split
+  while (wide.size() < 12000) wide += "ab中";  // byte 10239 is inside a 中
   ASSERT_TRUE(write_rule(path_, "wide", wide));
-  EXPECT_EQ(read_reply(path_, "wide"), wide.substr(0, 10238));
+  EXPECT_EQ(read_reply(path_, "wide"), wide.substr(0, 10237));
 }
 
 TEST_F(RuleFileTest, WriteCreatesAppendsAndReplacesInPlace) {
   ASSERT_TRUE(write_rule(path_, "Hello", "hi"));
-  EXPECT_EQ(file(), "[Hello]\r\n回复内容=hi\r\n");
+  EXPECT_EQ(file(), G("[Hello]\r\n回复内容=hi\r\n"));
 
   write_file(kWindowsWritten);
   ASSERT_TRUE(write_rule(path_, "新词", "新回复"));
@@ -173,18 +180,17 @@ TEST_F(RuleFileTest, WriteCreatesAppendsAndReplacesInPlace) {
 
   write_file("[a]\r\nother=1");
   ASSERT_TRUE(write_rule(path_, "b", "2"));
-  EXPECT_EQ(file(), "[a]\r\nother=1\r\n[b]\r\n回复内容=2\r\n");
+  EXPECT_EQ(file(), G("[a]\r\nother=1\r\n[b]\r\n回复内容=2\r\n"));
   ASSERT_TRUE(write_rule(path_, "a", "1"));
-  EXPECT_EQ(file(), "[a]\r\nother=1\r\n回复内容=1\r\n[b]\r\n回复内容=2\r\n");
+  EXPECT_EQ(file(), G("[a]\r\nother=1\r\n回复内容=1\r\n[b]\r\n回复内容=2\r\n"));
   EXPECT_TRUE(strays().empty());
 }
 
 TEST_F(RuleFileTest, MultiLineReplyIsKeptWholeWithoutOpeningRules) {
   const std::string reply = "http://example.invalid\r\n[fake]\r\nk=v\n\r\nlast";
   ASSERT_TRUE(write_rule(path_, "Morvath软件园", reply));
-  EXPECT_EQ(file(),
-            "[Morvath软件园]\r\n回复内容=http://example.invalid\r\n回复内容#2=[fake]\r\n"
-            "回复内容#3=k=v\r\n回复内容#4=\r\n回复内容#5=last\r\n");
+  EXPECT_EQ(file(), G("[Morvath软件园]\r\n回复内容=http://example.invalid\r\n回复内容#2=[fake]\r\n"
+                      "回复内容#3=k=v\r\n回复内容#4=\r\n回复内容#5=last\r\n"));
   // LF alone came back as CR LF.
   EXPECT_EQ(read_reply(path_, "Morvath软件园"),
             "http://example.invalid\r\n[fake]\r\nk=v\r\n\r\nlast");
@@ -193,9 +199,9 @@ TEST_F(RuleFileTest, MultiLineReplyIsKeptWholeWithoutOpeningRules) {
 
   // Fewer lines, then one: stale continuation lines go.
   ASSERT_TRUE(write_rule(path_, "Morvath软件园", "one\r\ntwo"));
-  EXPECT_EQ(file(), "[Morvath软件园]\r\n回复内容=one\r\n回复内容#2=two\r\n");
+  EXPECT_EQ(file(), G("[Morvath软件园]\r\n回复内容=one\r\n回复内容#2=two\r\n"));
   ASSERT_TRUE(write_rule(path_, "Morvath软件园", "only"));
-  EXPECT_EQ(file(), "[Morvath软件园]\r\n回复内容=only\r\n");
+  EXPECT_EQ(file(), G("[Morvath软件园]\r\n回复内容=only\r\n"));
   EXPECT_EQ(read_reply(path_, "Morvath软件园"), "only");
 }
 
@@ -210,7 +216,7 @@ TEST_F(RuleFileTest, FurtherLinesKeepTheirBlanksAndQuotes) {
   EXPECT_EQ(read_reply(path_, "menu"), reply);
   EXPECT_EQ(read_reply_from_text(read_rule_text(path_), "menu"), reply);
   // A line needing no protection is stored as it is.
-  EXPECT_NE(file().find("\r\n回复内容#9=a \"b\" c\r\n"), std::string::npos) << file();
+  EXPECT_NE(file().find(G("\r\n回复内容#9=a \"b\" c\r\n")), std::string::npos) << file();
 
   ASSERT_TRUE(write_rule(path_, "menu", "  first  \r\n  second  "));
   EXPECT_EQ(read_reply(path_, "menu"), "first\r\n  second  ");

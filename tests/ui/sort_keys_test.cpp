@@ -22,9 +22,9 @@ TEST(SortKeysTest, TrimDropsAsciiAndIdeographicSpacesOnly) {
       {" a b ", "a b"},
       {"　中　文　", "中　文"},
       {"\ta\t", "\ta\t"},
-      // A1 A1 is a blank only where a character begins: after 啊 (B0 A1) a lone A1 is not.
-      {"\xB0\xA1\xA1", "\xB0\xA1\xA1"},
-      {"\xB0\xA1\xA1\xA1", "\xB0\xA1"},
+      // E3 80 80 is a blank only as a whole character: cut short it is none.
+      {"中\xE3\x80", "中\xE3\x80"},
+      {"中\u3000\u3000", "中"},
   };
   for (const Case& c : cases) EXPECT_EQ(trim_blanks(c.text), c.trimmed) << c.text;
 }
@@ -104,13 +104,9 @@ TEST(SortKeysTest, DateTimeNumberCountsDaysWithTheTimeAsFraction) {
 }
 
 // Text keys without letter case are folded with ascii_lower.
-TEST(SortKeysTest, FoldLowersOnlyOneByteLetters) {
+TEST(SortKeysTest, FoldLowersOnlyAsciiLetters) {
   EXPECT_EQ(ascii_lower("AbZ["), "abz[");
-  // 0x81 0x41 is one double-byte character whose trail byte looks like "A".
-  EXPECT_EQ(ascii_lower("\x81\x41"
-                        "A"),
-            "\x81\x41"
-            "a");
+  EXPECT_EQ(ascii_lower("ÄA中"), "Äa中");
 }
 
 }  // namespace

@@ -42,8 +42,8 @@ using test::RuleHome;
 using test::SimControl;
 using test::SimProcess;
 
-std::string local(const char8_t* text) {
-  return utf8_to_local(reinterpret_cast<const char*>(text));
+std::string utf8(const char8_t* text) {
+  return reinterpret_cast<const char*>(text);
 }
 
 class BotWindowTest : public ::testing::Test {
@@ -211,7 +211,7 @@ TEST_F(BotWindowTest, RuleAddedInTheOpenKeywordWindowAnswersTheNextMessage) {
   keywords.findChild<QPlainTextEdit*>(q(u8"编辑框2"))->setPlainText(q(u8"晴，微风"));
   keywords.findChild<QPushButton*>(q(u8"按钮1"))->click();
   EXPECT_EQ(keywords.findChild<QLabel*>(q(u8"透明标签2"))->text(), q(u8"写入成功!重启软件生效!"));
-  EXPECT_EQ(ops.list(ListId::kKeywordList).get_cell(3, 1), local(u8"天气"));
+  EXPECT_EQ(ops.list(ListId::kKeywordList).get_cell(3, 1), std::string("天气"));
 
   // The window stays open; the worker reads the file in its next cycle.
   friend_writes(from, u8"天气");

@@ -339,18 +339,26 @@ TEST_F(KeywordConfigWindowTest, TypingInTheKeywordBoxSelectsTheFirstMatchingKeyw
   EXPECT_EQ(window->size(), QSize(380, 212));
 }
 
-TEST_F(KeywordConfigWindowTest, CharactersThatLocalTextLacksAreRefusedNotWrittenAsQuestionMarks) {
-  const std::string before = home.read();
-  control<QLineEdit>(u8"编辑框1")->setText(q(u8"笑"));
-  control<QPlainTextEdit>(u8"编辑框2")->setPlainText(q(u8"hi 😀"));
+// The boxes hand over every character typed: an emoji and a letter GBK lacks reach the
+// (UTF-8) file as they are and come back into the boxes unchanged.
+TEST_F(KeywordConfigWindowTest, EveryCharacterTypedIsSavedAndShownAsTyped) {
+  control<QLineEdit>(u8"编辑框1")->setText(q(u8"笑😀"));
+  control<QPlainTextEdit>(u8"编辑框2")->setPlainText(q(u8"hi 😀\nschön"));
   control<QPushButton>(u8"按钮1")->click();
-  ASSERT_EQ(boxes.size(), 1);
-  EXPECT_EQ(boxes.back(), q(u8"信息：|") + local_to_qstring(kReplyNotLocalMessage));
-  control<QLineEdit>(u8"编辑框1")->setText(q(u8"😀"));
-  control<QPushButton>(u8"按钮1")->click();
-  ASSERT_EQ(boxes.size(), 2);
-  EXPECT_EQ(boxes.back(), q(u8"信息：|") + local_to_qstring(kKeywordNotLocalMessage));
-  EXPECT_EQ(home.read(), before);
+  EXPECT_TRUE(boxes.isEmpty());
+  EXPECT_EQ(read_reply(home.rule_path(), "笑😀"), "hi 😀\r\nschön");
+  EXPECT_NE(home.read().find("[笑😀]\r\n回复内容=hi 😀\r\n"), std::string::npos);
+  ReportList& list = ops.list(ListId::kKeywordList);
+  ASSERT_EQ(list.row_count(), 3);
+  EXPECT_EQ(list.get_cell(2, 1), "笑😀");
+  control<QLineEdit>(u8"编辑框1")->clear();
+  control<QPlainTextEdit>(u8"编辑框2")->clear();
+  auto* view = control<QTreeView>(u8"超级列表框1");
+  const QPoint at = view->visualRect(view->model()->index(2, 1)).center();
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+  EXPECT_EQ(control<QLineEdit>(u8"编辑框1")->text(), q(u8"笑😀"));
+  EXPECT_EQ(control<QPlainTextEdit>(u8"编辑框2")->toPlainText(), q(u8"hi 😀\nschön"));
 }
 
 // Without a window manager a click can reach the reply box before the window is active; Qt

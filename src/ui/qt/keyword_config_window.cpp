@@ -207,22 +207,6 @@ void KeywordConfigWindow::set_text_colour(TextId id, std::uint32_t rgb) {
   widget->setPalette(palette);
 }
 
-bool KeywordConfigWindow::text_fits_local(TextId id) const {
-  switch (id) {
-    case TextId::kKeywordBox: {
-      const QString text = keyword_box_->text();
-      return local_to_qstring(qstring_to_local(text)) == text;
-    }
-    case TextId::kReplyBox: {
-      const QString text = reply_box_->toPlainText();
-      return local_lines_to_qstring(qstring_to_local_lines(text)) == text;
-    }
-    case TextId::kKeywordStatus:
-      break;
-  }
-  return true;
-}
-
 std::uint32_t KeywordConfigWindow::text_colour(TextId id) const {
   const QWidget* widget = widget_for(id);
   const QColor colour =

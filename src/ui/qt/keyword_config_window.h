@@ -36,7 +36,6 @@ class KeywordConfigWindow : public QDialog {
   // The boxes and the status line, as QtWindowOps reaches them (local text).
   std::string text(TextId id) const;
   void set_text(TextId id, const std::string& text);
-  bool text_fits_local(TextId id) const;
   void set_text_colour(TextId id, std::uint32_t rgb);
   std::uint32_t text_colour(TextId id) const;
 

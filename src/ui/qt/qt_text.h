@@ -1,7 +1,5 @@
 #pragma once
-// Texts between the logic (local text, GBK bytes) and the screen (QString). Our sources
-// compile their "..." literals to GBK, so a literal meant for Qt alone is written u8"..."
-// and goes through ui_text().
+// Texts between the logic (UTF-8 bytes) and the screen (QString).
 
 #include <QString>
 #include <string>

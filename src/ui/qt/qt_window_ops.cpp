@@ -100,10 +100,6 @@ void QtWindowOps::set_text(TextId id, const std::string& text) {
   });
 }
 
-bool QtWindowOps::text_fits_local(TextId id) const {
-  return calls_.get([&] { return !keyword_window_ || keyword_window_->text_fits_local(id); });
-}
-
 void QtWindowOps::set_text_colour(TextId id, std::uint32_t rgb) {
   calls_.run([&] {
     if (keyword_window_) keyword_window_->set_text_colour(id, rgb);

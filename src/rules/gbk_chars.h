@@ -1,5 +1,5 @@
 #pragma once
-// Character-wise helpers over local text (code page 936): a byte from 0x81 to 0xFE opens a
+// Character-wise helpers over GBK (code page 936) rule files: a byte from 0x81 to 0xFE opens a
 // two-byte character, so an ASCII byte is only matched where a character begins. 0x80 (the
 // euro sign) and 0xFF stand alone.
 
@@ -8,7 +8,7 @@
 
 #include "text/text_blanks.h"
 
-namespace tarnwick::local_chars {
+namespace tarnwick::gbk_chars {
 
 inline bool opens_double(char c) {
   const auto byte = static_cast<unsigned char>(c);
@@ -43,4 +43,4 @@ inline bool equal_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace tarnwick::local_chars
+}  // namespace tarnwick::gbk_chars
