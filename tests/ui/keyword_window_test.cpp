@@ -15,6 +15,7 @@
 
 #include "rule_home.h"
 #include "rules/rule_file.h"
+#include "text/encoding.h"
 #include "ui/headless_window_ops.h"
 
 namespace tarnwick {
@@ -148,6 +149,74 @@ TEST_F(KeywordWindowCommands, AddingAnExistingKeywordReplacesItsReplyInPlace) {
   add_rule_command(ui, window);
   EXPECT_EQ(listed(), (std::vector<std::string>{"1 你好", "2 Help", "3 help", "4 未知命令"}));
   EXPECT_EQ(read_reply(home.rule_path(), "未知命令"), "没有这条规则");
+}
+
+// A rule that a GBK file cannot hold: the window asks whether to save the file as UTF-8 (and
+// says that the old program cannot read it then). No keeps every byte; yes converts the whole
+// file, comments and all, then adds the rule.
+TEST_F(KeywordWindowCommands, ARuleGbkCannotHoldAsksToSaveTheFileAsUtf8) {
+  const std::string rules = "; 我的规则\r\n[你好]\r\n回复内容=您好\r\n";
+  const std::string gbk = utf8_to_gbk(rules).value();
+  for (bool yes : {false, true}) {
+    SCOPED_TRACE(yes);
+    home.write(gbk);
+    open();
+    ui.set_yes_no_answer(yes);
+    ui.set_text(TextId::kKeywordBox, "笑");
+    ui.set_text(TextId::kReplyBox, "😀 schön");
+    const std::size_t asked = ui.questions().size();
+    add_rule_command(ui, window);
+    ASSERT_EQ(ui.questions().size(), asked + 1);
+    EXPECT_EQ(ui.questions().back(), kConvertToUtf8Question);
+    EXPECT_NE(ui.questions().back().find("旧版Windows程序将无法读取"), std::string::npos);
+    if (!yes) {
+      EXPECT_EQ(home.read(), gbk);
+      EXPECT_EQ(listed(), (std::vector<std::string>{"1 你好"}));
+      continue;
+    }
+    EXPECT_EQ(home.read(), "\xEF\xBB\xBF" + rules + "[笑]\r\n回复内容=😀 schön\r\n");
+    EXPECT_EQ(ui.get_text(TextId::kKeywordStatus), kWriteSucceeded);
+    EXPECT_EQ(listed(), (std::vector<std::string>{"1 你好", "2 笑"}));
+    EXPECT_EQ(read_reply(home.rule_path(), "笑"), "😀 schön");
+  }
+  // A rule GBK holds asks nothing.
+  home.write(gbk);
+  const std::size_t asked = ui.questions().size();
+  ui.set_text(TextId::kKeywordBox, "再见");
+  ui.set_text(TextId::kReplyBox, "拜拜");
+  add_rule_command(ui, window);
+  EXPECT_EQ(ui.questions().size(), asked);
+  EXPECT_EQ(home.read(), gbk + utf8_to_gbk("[再见]\r\n回复内容=拜拜\r\n").value());
+}
+
+// Files the window must not write, each saying why: bytes that are no GBK (so no faithful
+// conversion) and UTF-16 without a mark (no telling its encoding).
+TEST_F(KeywordWindowCommands, AFileThatCannotTakeTheRuleIsLeftAloneAndTheWindowSaysWhy) {
+  std::string unmarked;
+  for (char c : std::string("[a]\r\n")) unmarked += std::string{c, '\0'};
+  const struct {
+    const char* name;
+    std::string file;
+    std::string message;
+  } cases[] = {
+      {"no GBK", utf8_to_gbk("[你好]\r\n").value() + "\xFF\r\n", kRuleFileNotConvertible},
+      {"UTF-16 without a mark", unmarked, kRuleFileEncodingUnknown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    home.write(c.file);
+    open();
+    ui.set_yes_no_answer(true);
+    ui.set_text(TextId::kKeywordBox, "😀");
+    ui.set_text(TextId::kReplyBox, "😀");
+    const std::size_t boxes = ui.message_boxes().size();
+    add_rule_command(ui, window);
+    ASSERT_EQ(ui.message_boxes().size(), boxes + 1);
+    EXPECT_EQ(ui.message_boxes().back(), c.message);
+    EXPECT_EQ(home.read(), c.file);
+  }
+  EXPECT_EQ(ui.get_text(TextId::kKeywordStatus), kRuleFileEncodingUnknown);
+  EXPECT_TRUE(listed().empty());
 }
 
 TEST_F(KeywordWindowCommands, MissingOrUnsavableInputIsAnsweredByAMessageBoxAndNothingIsWritten) {

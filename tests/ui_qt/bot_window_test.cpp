@@ -42,10 +42,6 @@ using test::RuleHome;
 using test::SimControl;
 using test::SimProcess;
 
-std::string utf8(const char8_t* text) {
-  return reinterpret_cast<const char*>(text);
-}
-
 class BotWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
