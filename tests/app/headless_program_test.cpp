@@ -399,8 +399,7 @@ TEST(RulesProgramTest, TheProgramRunsTheRulesCommandOnItsHomeFolder) {
       EXPECT_NE(program.errors().find("tarnwick rules:"), std::string::npos);
     }
   }
-  EXPECT_EQ(read_reply(rule_file_path(home.path()), utf8_to_local(u8s(u8"你好"))),
-            utf8_to_local(u8s(u8"您好\r\n再见")));
+  EXPECT_EQ(read_reply(rule_file_path(home.path()), u8s(u8"你好")), u8s(u8"您好\r\n再见"));
 }
 
 }  // namespace

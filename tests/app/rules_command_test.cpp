@@ -143,7 +143,6 @@ TEST_F(RulesCommandTest, BadUsageIsExitTwoAndChangesNothing) {
       {"add", "(open", "r", "--mode", u8s(u8"正则")},
       {"add", " blank", "r"},
       {"add", "k", ""},
-      {"add", u8s(u8"😀"), "r"},  // GBK has no emoji: it would be saved as "?"
   };
   for (const auto& args : cases) {
     const RulesCommandResult result = run(args);
@@ -153,6 +152,16 @@ TEST_F(RulesCommandTest, BadUsageIsExitTwoAndChangesNothing) {
     EXPECT_FALSE(result.err.empty()) << shown;
     EXPECT_EQ(file(), kFile) << shown;
   }
+  // A GBK file lacks emoji: nothing is saved as "?", and the reason says where to convert it.
+  const std::string gbk = utf8_to_gbk(kFile).value();
+  write_file(gbk);
+  const RulesCommandResult emoji = run({"add", u8s(u8"😀"), "r"});
+  EXPECT_EQ(emoji.exit_code, 1);
+  EXPECT_NE(emoji.err.find("GBK"), std::string::npos) << emoji.err;
+  EXPECT_EQ(file(), gbk);
+  write_file(kFile);  // the same rules in UTF-8 take it
+  EXPECT_EQ(run({"add", u8s(u8"😀"), "r"}).exit_code, 0);
+  EXPECT_EQ(read_reply(path_, u8s(u8"😀")), "r");
   // A pattern that compiles is taken.
   EXPECT_EQ(run({"add", "^\\d+$", "number", "--mode", "regex"}).exit_code, 0);
   // Replacing a pattern rule without --mode checks the keyword as the pattern it stays.
@@ -167,7 +176,7 @@ TEST_F(RulesCommandTest, WhatCannotBeFoundOrWrittenIsExitOneWithTheReason) {
   EXPECT_EQ(run({"delete", "x"}).exit_code, 1);
   EXPECT_FALSE(std::filesystem::exists(path_));
   ASSERT_EQ(run({"add", "x", "y"}).exit_code, 0);
-  EXPECT_EQ(file(), "[x]\r\n" + K + "=y\r\n");
+  EXPECT_EQ(file(), utf8_to_gbk("[x]\r\n" + K + "=y\r\n").value());  // a new file is GBK
 
   const RulesCommandResult missing = run({"show", "nope"});
   EXPECT_EQ(missing.exit_code, 1);
@@ -181,7 +190,7 @@ TEST_F(RulesCommandTest, WhatCannotBeFoundOrWrittenIsExitOneWithTheReason) {
   EXPECT_NE(read_only.err.find("read-only"), std::string::npos) << read_only.err;
   EXPECT_EQ(run({"delete", "x"}).exit_code, 1);
   ::chmod(path_.c_str(), 0644);
-  EXPECT_EQ(file(), "[x]\r\n" + K + "=y\r\n");
+  EXPECT_EQ(file(), utf8_to_gbk("[x]\r\n" + K + "=y\r\n").value());  // a new file is GBK
 
   // A folder named word.ini.
   std::filesystem::remove(path_);

@@ -13,6 +13,7 @@
 #include "rules/rule_cache.h"
 #include "rules/rule_file.h"
 #include "temp_folder.h"
+#include "text/encoding.h"
 
 namespace tarnwick {
 namespace {
@@ -82,7 +83,7 @@ TEST_F(RuleCacheTest, TheFileIsReadAgainOnlyWhenItChanged) {
   // Grown in place, the time put back: the size tells.
   {
     std::ofstream out(path_, std::ios::binary | std::ios::app);
-    out << "[more]\r\n回复内容=m\r\n";
+    out << utf8_to_gbk("[more]\r\n回复内容=m\r\n").value();  // the file is GBK
   }
   set_mtime(1000000001);
   EXPECT_EQ(reply(cache_.rules(path_), "more"), "m");

@@ -28,9 +28,9 @@ std::string mode(const std::string& name) {
 const std::string kFoldCase = "忽略大小写=是\r\n";
 const std::string kRandom = "随机回复=是\r\n";
 
-std::string utf16le(const std::string& local) {
+std::string utf16le(const std::string& text) {
   std::string bytes = "\xFF\xFE";
-  for (char16_t unit : local_to_utf16(local)) {
+  for (char16_t unit : utf8_to_utf16(text)) {
     bytes += static_cast<char>(unit & 0xFF);
     bytes += static_cast<char>(unit >> 8);
   }
@@ -38,12 +38,12 @@ std::string utf16le(const std::string& local) {
 }
 
 // The same rules as GBK, as UTF-8 with and without a mark, and as UTF-16 LE.
-std::map<std::string, RuleSet> in_every_encoding(const std::string& local_rules) {
+std::map<std::string, RuleSet> in_every_encoding(const std::string& rules) {
   std::map<std::string, RuleSet> sets;
-  sets.emplace("gbk", RuleSet(decode_rule_bytes(local_rules)));
-  sets.emplace("utf8", RuleSet(decode_rule_bytes(local_to_utf8(local_rules))));
-  sets.emplace("utf8bom", RuleSet(decode_rule_bytes("\xEF\xBB\xBF" + local_to_utf8(local_rules))));
-  sets.emplace("utf16", RuleSet(decode_rule_bytes(utf16le(local_rules))));
+  sets.emplace("gbk", RuleSet(decode_rule_bytes(utf8_to_gbk(rules).value())));
+  sets.emplace("utf8", RuleSet(decode_rule_bytes(rules)));
+  sets.emplace("utf8bom", RuleSet(decode_rule_bytes("\xEF\xBB\xBF" + rules)));
+  sets.emplace("utf16", RuleSet(decode_rule_bytes(utf16le(rules))));
   return sets;
 }
 
@@ -146,10 +146,9 @@ TEST(RuleCaseTest, ASpellingOfItsOwnWinsOverAFoldedOne) {
   expect_answers(rules, {{"HI", "own spelling"}, {"Hi", "folded"}, {"hi", "folded"}});
 }
 
-// A GBK character whose second byte is an ASCII letter ("癆" is B0 41, "乤" 81 61) holds no
-// letter: a keyword "a" finds it in no mode.
+// Characters whose GBK form ends in an ASCII letter ("癆" is B0 41, "乤" 81 61) hold no
+// letter, whichever encoding the rules were read from: a keyword "a" finds them in no mode.
 TEST(RuleCaseTest, TheSecondByteOfAGbkCharacterIsNoLetter) {
-  ASSERT_EQ(std::string("癆"), "\xB0\x41");
   const std::string rules = rule("a", "contains", mode("包含") + kFoldCase) +
                             rule("A", "starts", mode("开头")) + kFallback;
   expect_answers(
