@@ -15,7 +15,7 @@ packages=(
   libpng-dev libjpeg-dev zlib1g-dev
   libcpp-httplib-dev nlohmann-json3-dev libqrencode-dev libboost-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
-  fonts-noto-cjk fonts-wqy-microhei
+  fonts-noto-cjk fonts-wqy-microhei fonts-noto-color-emoji
   xvfb xauth x11-apps curl
   libzxing-dev
   dpkg-dev file lintian desktop-file-utils man-db

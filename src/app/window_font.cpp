@@ -14,7 +14,8 @@ void use_cjk_window_font() {
     const QString name = QString::fromLatin1(family);
     if (!QFontDatabase::hasFamily(name)) continue;
     QFont font = QApplication::font();
-    font.setFamilies({name});
+    // Emoji come from the colour emoji font where the text font has none.
+    font.setFamilies({name, QStringLiteral("Noto Color Emoji")});
     QApplication::setFont(font);
     return;
   }

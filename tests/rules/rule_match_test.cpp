@@ -217,7 +217,7 @@ TEST(RuleRandomTest, EveryAlternativeIsPickedAndNeverAnEmptyLine) {
   constexpr int kDraws = 3000;
   for (int i = 0; i < kDraws; ++i) ++seen[choose_reply(set, "抽签", pick).text];
   ASSERT_EQ(seen.size(), 3u);
-  for (const std::string& alternative : {"上上签", "中签", "下签"}) {
+  for (const char* alternative : {"上上签", "中签", "下签"}) {
     // Uniform: each near a third (the bound is far outside what a fair pick strays to).
     EXPECT_GT(seen[alternative], kDraws / 3 - 200) << alternative;
     EXPECT_LT(seen[alternative], kDraws / 3 + 200) << alternative;
