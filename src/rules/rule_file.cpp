@@ -299,7 +299,7 @@ RuleKeysChange set_rule_keys(const std::string& path, const std::string& keyword
   auto target = open_write_target(path);
   if (!target) return RuleKeysChange::kFailed;
   const RuleEncoding encoding = target->rules.encoding;
-  auto section = local_to_rule_charset(keyword, encoding);
+  auto section = to_rule_charset(keyword, encoding);
   const ProfileFormat format = edit_format_of(target->rules);
   if (!section || keyword.empty() || !profile_section(target->rules.text, *section, format)) {
     return RuleKeysChange::kNotFound;

@@ -50,8 +50,9 @@ class OneBotReverseTest : public ::testing::Test {
     config = sim_config(*sim_, home);
     config.settings.text =
         "[onebot]\r\nlisten=127.0.0.1:0\r\ntoken=" + std::string(kToken) + "\r\n";
-    std::ofstream(rule_file_path(home), std::ios::binary) << "[hello]\r\n"
-                                                          << local(u8"回复内容") << "=world\r\n";
+    std::ofstream(rule_file_path(home), std::ios::binary)
+        << "[hello]\r\n"
+        << std::string("回复内容") << "=world\r\n";
     auto status = control_->status();
     ASSERT_TRUE(status);
     self_id = status->uin;
@@ -85,7 +86,7 @@ class OneBotReverseTest : public ::testing::Test {
   int start_listening() {
     std::size_t from = status_count();
     show_qr_command(bot());
-    const std::string prefix = local(u8"等待连接：127.0.0.1:");
+    const std::string prefix = std::string("等待连接：127.0.0.1:");
     int port = 0;
     wait_until([&] {
       std::vector<std::string> history = ui_.status_history();
@@ -96,7 +97,7 @@ class OneBotReverseTest : public ::testing::Test {
     });
     return port;
   }
-  std::string connected_text() const { return local(u8"已连接：") + std::to_string(self_id); }
+  std::string connected_text() const { return std::string("已连接：") + std::to_string(self_id); }
   bool wait_connected() {
     return wait_until([&] { return status() == connected_text(); }, 15000) &&
            wait_until([&] { return bot().ui.list(ListId::kFriendList).row_count() > 0; });
@@ -138,7 +139,7 @@ TEST_F(OneBotReverseTest, TheImplementationDialsInIsAnsweredAndComesBackAfterALo
     // The connection breaks; the bot waits, the implementation comes back, replies go on.
     std::size_t from = status_count();
     ASSERT_TRUE(control_->onebot_fault({.kind = "drop"}));
-    ASSERT_TRUE(wait_until([&] { return saw_status(local(u8"连接断开，等待重连.."), from); }));
+    ASSERT_TRUE(wait_until([&] { return saw_status(std::string("连接断开，等待重连.."), from); }));
     ASSERT_TRUE(wait_until([&] { return status() == connected_text(); }, 15000)) << status();
     ASSERT_TRUE(answered(1));
     control_->onebot_dial(0);
@@ -201,7 +202,8 @@ TEST_F(OneBotReverseTest, ASecondAccountIsRefusedAndTheSameAccountReplacesItsCon
   WsTestClient stranger(as_account(self_id + 1));
   EXPECT_EQ(stranger.http_status(), 403);
   ASSERT_TRUE(wait_until([&] {
-    return status().find(local(u8"已拒绝账号") + std::to_string(self_id + 1)) != std::string::npos;
+    return status().find(std::string("已拒绝账号") + std::to_string(self_id + 1)) !=
+           std::string::npos;
   })) << status();
 
   // The implementation reconnects while its old connection still looks open to the bot: the
@@ -212,7 +214,7 @@ TEST_F(OneBotReverseTest, ASecondAccountIsRefusedAndTheSameAccountReplacesItsCon
   // Calls go out on the new connection: the bot asks again for the account there.
   ASSERT_TRUE(second.next_json(seconds(5), asks_login));
   // A replacement is no loss: the status bar never said the connection broke.
-  EXPECT_FALSE(saw_status(local(u8"连接断开，等待重连..")));
+  EXPECT_FALSE(saw_status(std::string("连接断开，等待重连..")));
 }
 
 TEST_F(OneBotReverseTest, IdleConnectionsAreBoundedAndDroppedAfterTheHandshakeLimit) {

@@ -63,10 +63,6 @@ std::string answer(std::initializer_list<std::string> messages) {
   return out + "]}";
 }
 
-std::string utf8(const char8_t* text) {
-  return reinterpret_cast<const char*>(text);
-}
-
 TEST(PollAnswerTest, AnswersWithoutMessagesAreQuietFailedOrSessionLost) {
   struct Case {
     std::string body;
