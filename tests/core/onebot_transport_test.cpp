@@ -426,7 +426,7 @@ TEST_P(OneBotTest, ReconnectsAfterTheImplementationRestarts) {
 TEST_P(OneBotTest, AFriendListThatFailedIsFetchedAgainAfterAPause) {
   config.friend_list_retry_ms = 100;
   ASSERT_TRUE(connect()) << status();
-  const std::string failed_note = local(u8" 好友列表获取失败..");
+  const std::string failed_note = std::string(" 好友列表获取失败..");
   const std::uint64_t fetches = control().onebot_state()->api_calls_of("get_friend_list");
   // After the next connect the account is read, then the list fails twice.
   ASSERT_TRUE(control().onebot_fault({.kind = "slow", .count = 1, .delay_ms = 1}));
