@@ -60,7 +60,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Dependencies from the binaries; libcurl is opened at run time (src/http/curl_api.cpp), so
-# the binaries do not show it: it is named here, with the CA bundle every https request needs
+# the binaries do not show it: it is named here, with the CA bundle every https request needs,
 # a font with Chinese characters for the window's labels (the two it looks for, see
 # src/app/window_font.cpp; without one every label shows as empty boxes) and a colour emoji
 # font, without which friends' emoji show as empty boxes in the lists.
