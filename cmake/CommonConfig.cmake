@@ -14,6 +14,14 @@ set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 add_library(tarnwick_common INTERFACE)
 target_compile_features(tarnwick_common INTERFACE cxx_std_20)
 target_compile_options(tarnwick_common INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wno-unused-parameter -Wno-missing-field-initializers)
+# GCC 12's flow-based warnings misfire at -O2/-O3 on libstdc++'s own string and vector code
+# (an overlapping copy of a string chain, an optional vector "maybe uninitialised", a delete
+# "at an offset"), and which of them fires moves with inlining. They stay printed, so a real
+# one is seen, but they do not stop a build that treats warnings as errors.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(tarnwick_common INTERFACE -Wno-error=restrict
+    -Wno-error=maybe-uninitialized -Wno-error=free-nonheap-object)
+endif()
 target_include_directories(tarnwick_common INTERFACE ${PROJECT_SOURCE_DIR}/src)
 
 if(TARNWICK_SANITIZE)
