@@ -172,5 +172,23 @@ TEST_F(AutoReplyTest, RulesSavedAsUtf8AnswerTheSame) {
   EXPECT_EQ(sent_texts(2), (std::vector<std::string>{std::string("您好"), std::string("不懂")}));
 }
 
+// Characters GBK lacks (an emoji is a surrogate pair on the wire, ö is Latin) arrive, match, go
+// out, and are shown and kept exactly as they were written.
+TEST_F(AutoReplyTest, AnEmojiKeywordIsAnsweredWithAnEmojiReplyByteForByte) {
+  const std::string keyword = "早安👋";
+  const std::string reply = "🎉 schön 😀";
+  write_rules("\xEF\xBB\xBF[" + keyword + "]\r\n回复内容=" + reply + "\r\n");
+  ASSERT_TRUE(log_in());
+  ASSERT_EQ(control().send_friend_message(first_friend(), keyword), "");
+  EXPECT_EQ(sent_texts(1), std::vector<std::string>{reply});
+  ASSERT_TRUE(wait_until([&] { return event_row_count() == 1; }));
+  auto rows = event_rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][1], keyword);
+  EXPECT_EQ(rows[0][4], reply);
+  const std::string history = history_text(home);
+  EXPECT_NE(history.find("\t" + keyword + "\t" + reply), std::string::npos) << history;
+}
+
 }  // namespace
 }  // namespace tarnwick::test

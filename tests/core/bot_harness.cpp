@@ -74,6 +74,20 @@ std::string BotSimTest::rule_path() const {
   return rule_file_path(home);
 }
 
+std::string history_text(const std::string& home) {
+  std::vector<std::filesystem::path> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(home + "/history", error))
+    files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  std::string text;
+  for (const auto& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return text;
+}
+
 void BotSimTest::write_rules(const std::string& bytes) const {
   std::ofstream out(rule_path(), std::ios::binary | std::ios::trunc);
   out << bytes;

@@ -41,6 +41,9 @@ std::vector<std::vector<std::string>> event_list_rows(WindowOps& ui);
 // The bytes of a u8 literal.
 std::string utf8(const char8_t* text);
 
+// Every line of the history files under `home`, in file-name order.
+std::string history_text(const std::string& home);
+
 class BotSimTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite();

@@ -225,6 +225,28 @@ TEST_P(OneBotTest, ConnectsShowsFriendsAndAnswersByTheRules) {
   EXPECT_EQ(control().request_count("/ptqrshow"), 0u);
 }
 
+// An emoji keyword in a UTF-8 word.ini is answered with an emoji reply, byte for byte, and the
+// row and the history hold both.
+TEST_P(OneBotTest, AnEmojiKeywordIsAnsweredWithAnEmojiReplyByteForByte) {
+  const std::string keyword = "早安👋";
+  const std::string reply = "🎉 schön 😀";
+  {
+    std::ofstream out(rule_file_path(home), std::ios::binary | std::ios::trunc);
+    out << "\xEF\xBB\xBF[" + keyword + "]\r\n回复内容=" + reply + "\r\n";
+  }
+  ASSERT_EQ(control().configure_onebot({.format = "array"}), "");
+  ASSERT_TRUE(connect()) << status();
+  ASSERT_EQ(control().send_friend_message(friend_a, keyword), "");
+  ASSERT_TRUE(wait_rows(1));
+  EXPECT_EQ(sent_texts(1), std::vector<std::string>{reply});
+  auto rows = event_rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][1], keyword);
+  EXPECT_EQ(rows[0][4], reply);
+  const std::string history = history_text(home);
+  EXPECT_NE(history.find("\t" + keyword + "\t" + reply), std::string::npos) << history;
+}
+
 TEST_P(OneBotTest, BothMessageFormsEscapesAndSegmentsAreRead) {
   ASSERT_EQ(control().configure_onebot({.format = "string"}), "");
   ASSERT_TRUE(connect()) << status();
