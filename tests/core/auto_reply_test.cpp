@@ -186,8 +186,12 @@ TEST_F(AutoReplyTest, AnEmojiKeywordIsAnsweredWithAnEmojiReplyByteForByte) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][1], keyword);
   EXPECT_EQ(rows[0][4], reply);
-  const std::string history = history_text(home);
-  EXPECT_NE(history.find("\t" + keyword + "\t" + reply), std::string::npos) << history;
+  // The history line is written after the row is shown.
+  std::string history;
+  EXPECT_TRUE(wait_until([&] {
+    history = history_text(home);
+    return history.find("\t" + keyword + "\t" + reply) != std::string::npos;
+  })) << history;
 }
 
 }  // namespace
