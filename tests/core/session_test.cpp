@@ -98,7 +98,10 @@ TEST_F(SessionTest, FloodInOnePollAnswerIsAnsweredUpToItsBoundAndRecordedWhole) 
   auto sent = control().sent_messages();
   ASSERT_TRUE(sent);
   EXPECT_EQ(sent->size(), 100u);
-  EXPECT_EQ(ui().status_text(0), std::string("验证成功.. 19900条消息太多未回复.."));
+  // The count and the history lines come after the rows are shown.
+  EXPECT_TRUE(wait_until([&] {
+    return ui().status_text(0) == std::string("验证成功.. 19900条消息太多未回复..");
+  })) << ui().status_text(0);
 
   // Every message has its row, in arrival order: the first hundred answered, the rest marked.
   const auto rows = event_rows();
@@ -113,10 +116,15 @@ TEST_F(SessionTest, FloodInOnePollAnswerIsAnsweredUpToItsBoundAndRecordedWhole) 
   }
   // And its history line, in the same order.
   std::vector<std::string> lines;
-  for (const auto& file : std::filesystem::directory_iterator(home + "/history")) {
-    std::ifstream in(file.path());
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-  }
+  auto read_lines = [&] {
+    lines.clear();
+    for (const auto& file : std::filesystem::directory_iterator(home + "/history")) {
+      std::ifstream in(file.path());
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+    return lines.size() >= static_cast<std::size_t>(kFlood);
+  };
+  wait_until(read_lines, 30000);
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kFlood));
   // A friend's line ends in an empty group column.
   const std::string tail =
