@@ -342,7 +342,7 @@ TEST(HeadlessProgramTest, CommandLineAndDisplayErrors) {
        {"DISPLAY=:987", "TARNWICK_HOME=" + home.path()},
        1,
        "",
-       TARNWICK_WITH_WINDOWS ? "cannot open the display :987" : "cannot load "},
+       TARNWICK_WITH_WINDOWS ? "cannot open the display :987" : "tarnwick-window.so"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? c.err : c.args.front());
