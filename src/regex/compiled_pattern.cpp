@@ -4,15 +4,10 @@
 #include <cstdint>
 #include <string>
 
+#include "text/encoding.h"
+
 namespace tarnwick {
 namespace {
-
-bool is_high_surrogate(char16_t u) {
-  return u >= 0xD800 && u <= 0xDBFF;
-}
-bool is_low_surrogate(char16_t u) {
-  return u >= 0xDC00 && u <= 0xDFFF;
-}
 
 // Called before every pattern item the counted form tries: one step of the search's budget.
 int count_step(pcre2_callout_block_16*, void* steps_left) {

@@ -31,6 +31,14 @@ std::optional<std::string> utf8_to_gbk(std::string_view utf8);
 // UTF-8 to UTF-16 and back. A byte that begins no UTF-8 character, and an unpaired
 // surrogate, become U+FFFD.
 std::u16string utf8_to_utf16(std::string_view utf8);
+
+// The two halves of a UTF-16 surrogate pair.
+inline bool is_high_surrogate(char16_t u) {
+  return u >= 0xD800 && u <= 0xDBFF;
+}
+inline bool is_low_surrogate(char16_t u) {
+  return u >= 0xDC00 && u <= 0xDFFF;
+}
 std::string utf16_to_utf8(std::u16string_view text);
 
 // Percent-encodes every byte ("%" and two capital hex digits), keeping - . 0-9 A-Z a-z as
