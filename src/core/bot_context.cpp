@@ -123,8 +123,12 @@ void note_friends_not_listed(BotContext& ctx, std::size_t count) {
   change_status(ctx, [count](LoginState& login) { login.friends_not_listed = count; });
 }
 
-void note_friend_list_failed(BotContext& ctx) {
-  change_status(ctx, [](LoginState& login) { login.friend_list_failed = true; });
+void note_friend_list_failed(BotContext& ctx, bool failed) {
+  change_status(ctx, [failed](LoginState& login) {
+    if (login.friend_list_failed == failed) return false;
+    login.friend_list_failed = failed;
+    return true;
+  });
 }
 
 void note_cookies_refused(BotContext& ctx, std::size_t refused_total) {

@@ -119,7 +119,7 @@ LoginPhase login_phase(const BotContext& ctx);
 // The status bar counts the friends the list leaves out, and the received messages that got
 // no answer because one poll answer brought too many; both start again at each login.
 void note_friends_not_listed(BotContext& ctx, std::size_t count);
-void note_friend_list_failed(BotContext& ctx);
+void note_friend_list_failed(BotContext& ctx, bool failed);
 void note_unanswered(BotContext& ctx, std::uint64_t count);
 // `refused_total` is the session jar's count of cookies its bounds refused: when it grew, the
 // status bar says so (once per login; a server that keeps trying is not news).

@@ -32,7 +32,9 @@ bool friend_answer_failed(std::string_view response);
 // Asks the web API server for the friends and replaces the friend list with them, numbered by
 // position, in one call to the window: at most config.friend_rows_limit rows, the status bar
 // counting the others. Runs off the window's thread; an answer without friends empties the
-// list.
+// list. A fetch that failed is noted in the status bar and tried again on a worker of its
+// own, after pauses that grow (friend_list_pause.h), while the login lasts; the note goes
+// when the list is in.
 void load_friend_list(BotContext& ctx);
 
 }  // namespace tarnwick

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/bot_context.h"
+#include "core/friend_list_pause.h"
 #include "core/login_phase.h"
 #include "core/onebot_texts.h"
 #include "core/reply_step.h"
@@ -29,8 +30,8 @@ class OneBotReplies : public ReplyChannel {
   SendResult send_reply(const std::string& to, const std::string& text) override {
     std::uint64_t user_id = 0;
     for (char c : to) user_id = user_id * 10 + static_cast<std::uint64_t>(c - '0');
-    return send_result_of(client_->call_and_wait(
-        "send_private_msg", onebot::private_text_params(user_id, text)));
+    return send_result_of(
+        client_->call_and_wait("send_private_msg", onebot::private_text_params(user_id, text)));
   }
 
   std::string own_account() const override { return account_; }
@@ -235,8 +236,8 @@ void OneBotLink::worker_loop() {
         if (!first_delivery(message)) continue;
         // No text, no keyword: pictures and the like alone are not answered.
         if (message.text.keyword.empty()) continue;
-        messages.push_back({std::to_string(message.user_id), message.text.keyword,
-                            message.text.shown});
+        messages.push_back(
+            {std::to_string(message.user_id), message.text.keyword, message.text.shown});
       }
     }
     answer();
@@ -277,9 +278,7 @@ void OneBotLink::load_account_and_friends(const std::shared_ptr<onebot::Client>&
 void OneBotLink::load_friends(const std::shared_ptr<onebot::Client>& client) {
   onebot::CallResult list = client->call_and_wait("get_friend_list", nullptr);
   if (!list.ok()) {
-    constexpr int kLongestPauseMs = 300000;
-    friends_retry_ms_ = friends_retry_ms_ == 0 ? std::max(ctx_.config.friend_list_retry_ms, 1)
-                                               : std::min(friends_retry_ms_ * 2, kLongestPauseMs);
+    friends_retry_ms_ = next_friend_list_pause_ms(ctx_.config, friends_retry_ms_);
     friends_retry_at_ =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(friends_retry_ms_);
     if (!friend_list_failed_) {
