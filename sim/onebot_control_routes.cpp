@@ -1,12 +1,17 @@
-// /sim/onebot/...: the OneBot endpoint's settings, faults, hand-made frames and counts.
+// /sim/onebot/...: the OneBot endpoint's settings, faults, hand-made frames, message events
+// of groups and friends, the sends into groups and counts.
 // The access token is write-only here: answers only say whether one is set.
 
+#include <charconv>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "sim/control_json.h"
 #include "sim/onebot_frames.h"
+#include "sim/onebot_group_calls.h"
 #include "sim/onebot_server.h"
 #include "sim/server_context.h"
+#include "sim/wire_text.h"
 
 namespace tarnwick::sim {
 namespace {
@@ -122,6 +127,95 @@ void event(ServerContext& ctx, const Request& req, Response& res) {
   control_reply(res, json{{"ok", true}, {"connections", ctx.onebot->send_raw(text)}});
 }
 
+constexpr int kMaxBurst = 100000;
+
+// A text member; `fallback` when absent, nullopt when not a text.
+std::optional<std::string> text_member(const json& body, const char* name,
+                                       const std::string& fallback) {
+  auto it = body.find(name);
+  if (it == body.end()) return fallback;
+  if (!it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::uint64_t account_member(const json& body, const char* name) {
+  auto it = body.find(name);
+  if (it == body.end() || !it->is_number_unsigned()) return 0;
+  return it->get<std::uint64_t>();
+}
+
+// {"type":"group"|"private","group_id","user_id","text","mention":"none|first|middle|last",
+//  "mention_qq"?,"anonymous"?,"count"?}: `count` message events at once (each its own id),
+// in the endpoint's format, to every connection that carries events.
+void message(ServerContext& ctx, const Request& req, Response& res) {
+  auto body = control_body(req);
+  if (!body) return control_fail(res, 400, "body must be a JSON object");
+  const std::optional<std::string> type = text_member(*body, "type", "group");
+  const std::optional<std::string> mention = text_member(*body, "mention", "none");
+  const std::optional<std::string> mention_qq = text_member(*body, "mention_qq", "");
+  const auto anonymous = body->find("anonymous");
+  if (!type || !mention || !mention_qq || (anonymous != body->end() && !anonymous->is_boolean()))
+    return control_fail(res, 400, "type, mention and mention_qq are texts, anonymous true/false");
+  auto count = int_member(*body, "count", 1, 1, kMaxBurst);
+  if (!count) return control_fail(res, 400, "count must be 1 to 100000");
+  const json text = body->value("text", json());
+  if (!text.is_string()) return control_fail(res, 400, "text must be a text");
+  const std::uint64_t user_id = account_member(*body, "user_id");
+  if (user_id == 0) return control_fail(res, 400, "user_id must be a positive number");
+  const std::uint64_t self_id = ctx.state.account().uin;
+  const MessageFormat format = ctx.onebot_state->config().format;
+  std::vector<std::string> frames;
+  frames.reserve(static_cast<std::size_t>(*count));
+  if (*type == "private") {
+    for (int k = 0; k < *count; ++k) {
+      IncomingMessage m;
+      m.msg_id = static_cast<std::uint64_t>(ctx.onebot_state->next_message_id());
+      m.from_uin = user_id;
+      m.time_s = unix_time_ms() / 1000;
+      m.text = text.get<std::string>();
+      frames.push_back(frame_text(private_message_event(m, "", self_id, format)));
+    }
+  } else if (*type == "group") {
+    GroupEventSpec spec;
+    spec.group_id = account_member(*body, "group_id");
+    if (spec.group_id == 0) return control_fail(res, 400, "group_id must be a positive number");
+    spec.user_id = user_id;
+    spec.text = text.get<std::string>();
+    auto place = mention_place_from_name(*mention);
+    if (!place) return control_fail(res, 400, "mention must be none, first, middle or last");
+    spec.mention = *place;
+    spec.mention_qq = *mention_qq;
+    spec.anonymous = anonymous != body->end() && anonymous->get<bool>();
+    for (int k = 0; k < *count; ++k) {
+      frames.push_back(frame_text(
+          group_message_event(spec, ctx.onebot_state->next_message_id(), self_id, format)));
+    }
+  } else {
+    return control_fail(res, 400, "type must be group or private");
+  }
+  control_reply(res, json{{"ok", true}, {"connections", ctx.onebot->send_raw(frames)}});
+}
+
+// ?since=N: the sends into groups from number N on.
+void group_sends(ServerContext& ctx, const Request& req, Response& res) {
+  std::size_t since = 0;
+  if (req.has_param("since")) {
+    const std::string text = req.get_param_value("since");
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), since);
+    if (ec != std::errc() || end != text.data() + text.size())
+      return control_fail(res, 400, "since must be a whole number");
+  }
+  json sends = json::array();
+  for (const GroupSend& s : ctx.onebot_state->groups().sends(since)) {
+    sends.push_back({{"group_id", s.group_id},
+                     {"at", s.at},
+                     {"text", s.text},
+                     {"message", s.message},
+                     {"message_id", s.message_id}});
+  }
+  control_reply(res, json{{"ok", true}, {"sends", std::move(sends)}});
+}
+
 void state(ServerContext& ctx, const Request&, Response& res) {
   OneBotCounts c = ctx.onebot_state->counts();
   json calls = json::object();
@@ -151,6 +245,8 @@ void add_onebot_control_routes(httplib::Server& server, ServerContext& ctx) {
   server.Post("/sim/onebot/dial", bind(dial));
   server.Post("/sim/onebot/event", bind(event));
   server.Get("/sim/onebot/state", bind(state));
+  server.Post("/sim/onebot/message", bind(message));
+  server.Get("/sim/onebot/group_sends", bind(group_sends));
 }
 
 }  // namespace tarnwick::sim

@@ -1,6 +1,7 @@
 #include "sim/onebot_frames.h"
 
 #include "sim/cq_code.h"
+#include "sim/onebot_group_calls.h"
 #include "sim/wire_text.h"
 
 namespace tarnwick::sim {
@@ -10,12 +11,6 @@ using nlohmann::json;
 
 std::int64_t now_s() {
   return unix_time_ms() / 1000;
-}
-
-json ok_answer(json data, const std::optional<json>& echo) {
-  json out = {{"status", "ok"}, {"retcode", 0}, {"data", std::move(data)}};
-  if (echo) out["echo"] = *echo;
-  return out;
 }
 
 json send_private_msg(const ApiRequest& r, const std::optional<json>& echo, SimState& state,
@@ -44,6 +39,12 @@ json send_private_msg(const ApiRequest& r, const std::optional<json>& echo, SimS
 }
 
 }  // namespace
+
+json ok_answer(json data, const std::optional<json>& echo) {
+  json out = {{"status", "ok"}, {"retcode", 0}, {"data", std::move(data)}};
+  if (echo) out["echo"] = *echo;
+  return out;
+}
 
 json lifecycle_event(std::uint64_t self_id) {
   return {{"time", now_s()},
@@ -130,6 +131,18 @@ json perform_api_call(const ApiRequest& r, SimState& state, OneBotState& onebot)
     return ok_answer(std::move(list), r.echo);
   }
   if (r.action == "send_private_msg") return send_private_msg(r, r.echo, state, onebot);
+  if (r.action == "get_group_list") return get_group_list_answer(r, onebot);
+  if (r.action == "send_group_msg") return send_group_msg_answer(r, onebot);
+  if (r.action == "send_msg") {
+    const auto member = r.params.find("message_type");
+    if (member != r.params.end() && !member->is_string())
+      return failed_answer(kObBadRequest, "message_type must be private or group", r.echo);
+    const std::string type = member != r.params.end() ? member->get<std::string>() : "";
+    const bool group = type == "group" || (type.empty() && r.params.contains("group_id"));
+    if (group) return send_group_msg_answer(r, onebot);
+    if (type.empty() || type == "private") return send_private_msg(r, r.echo, state, onebot);
+    return failed_answer(kObBadRequest, "message_type must be private or group", r.echo);
+  }
   return failed_answer(kObUnknownAction, "no such action", r.echo);
 }
 

@@ -45,12 +45,16 @@ struct ParsedRequest {
 };
 ParsedRequest parse_api_request(std::string_view frame);
 
+// {"status":"ok","retcode":0,"data":data} with the request's echo.
+nlohmann::json ok_answer(nlohmann::json data, const std::optional<nlohmann::json>& echo);
+
 // {"status":"failed","retcode":R,"data":null,"message":why} with the request's echo.
 nlohmann::json failed_answer(int retcode, const std::string& why,
                              const std::optional<nlohmann::json>& echo);
 
 // Carries out a call: get_login_info, get_friend_list, send_private_msg (an accepted send is
-// recorded in the conversation log as a OneBot send, its text decoded to plain text);
+// recorded in the conversation log as a OneBot send, its text decoded to plain text),
+// get_group_list, send_group_msg (recorded among the group sends) and send_msg (either);
 // anything else fails with 1404.
 nlohmann::json perform_api_call(const ApiRequest& request, SimState& state, OneBotState& onebot);
 

@@ -182,6 +182,21 @@ std::size_t OneBotServer::dial(int port, bool split_roles, std::uint64_t self_id
   });
 }
 
+std::size_t OneBotServer::send_raw(const std::vector<std::string>& frames) {
+  std::vector<OutFrame> out;
+  out.reserve(frames.size());
+  for (const std::string& frame : frames) out.push_back(text_frame(frame));
+  return impl_->on_thread([this, out = std::move(out)] {
+    std::size_t reached = 0;
+    for (const auto& peer : std::set(impl_->peers)) {
+      if (!peer->carries_events()) continue;
+      for (const OutFrame& frame : out) peer->push(frame);
+      ++reached;
+    }
+    return reached;
+  });
+}
+
 void OneBotServer::settings_changed() {
   impl_->on_thread([this] {
     for (const auto& peer : std::set(impl_->peers)) peer->restart_heartbeat();

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sim/onebot_state.h"
 #include "sim/sim_state.h"
@@ -49,6 +50,8 @@ class OneBotServer {
   // the simulated account's. Returns the number of attempts the earlier dialling made.
   std::size_t dial(int port, bool split_roles, std::uint64_t self_id);
 
+  // The frames in order, in one turn of the endpoint's thread.
+  std::size_t send_raw(const std::vector<std::string>& frames);
   // The heartbeat interval (or a stop of heartbeats) changed: every connection starts its
   // heartbeat anew from now.
   void settings_changed();

@@ -116,6 +116,7 @@ void OneBotState::reset() {
   api_faults_.clear();
   heartbeats_stopped_ = false;
   counts_ = OneBotCounts{};
+  groups_.reset();
 }
 
 }  // namespace tarnwick::sim

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "sim/onebot_groups.h"
+
 namespace tarnwick::sim {
 
 enum class MessageFormat { array, string };
@@ -75,8 +77,12 @@ class OneBotState {
   std::int32_t next_message_id();
 
   OneBotCounts counts() const;
-  // Settings of the command line, no faults, no counts.
+  // Settings of the command line, no faults, no counts, the default groups and no group
+  // sends.
   void reset();
+
+  // The account's groups and what was sent into them (guarded on its own).
+  GroupBook& groups() { return groups_; }
 
  private:
   const OneBotConfig initial_;
@@ -87,6 +93,7 @@ class OneBotState {
   bool heartbeats_stopped_ = false;
   OneBotCounts counts_;
   std::int32_t next_message_id_ = 2000001;
+  GroupBook groups_;
 };
 
 }  // namespace tarnwick::sim

@@ -6,6 +6,7 @@
 
 #include "core/bot_context.h"
 #include "core/friend_list_pause.h"
+#include "core/group_link.h"
 #include "core/login_phase.h"
 #include "core/onebot_texts.h"
 #include "core/reply_step.h"
@@ -21,17 +22,29 @@ constexpr const char* kOnlineUnknown = "未知";
 // Message ids remembered to recognise a message delivered again (e.g. after a reconnect).
 constexpr std::size_t kRememberedIds = 4096;
 
-// Replies of the OneBot transport: send_private_msg, waiting for its answer.
+std::uint64_t decimal(const std::string& digits) {
+  std::uint64_t number = 0;
+  for (char c : digits) number = number * 10 + static_cast<std::uint64_t>(c - '0');
+  return number;
+}
+
+// Replies of the OneBot transport: send_private_msg or send_group_msg, waiting for its
+// answer.
 class OneBotReplies : public ReplyChannel {
  public:
-  OneBotReplies(std::shared_ptr<onebot::Client> client, std::string account)
-      : client_(std::move(client)), account_(std::move(account)) {}
+  OneBotReplies(std::shared_ptr<onebot::Client> client, std::string account, bool mention_sender)
+      : client_(std::move(client)), account_(std::move(account)), mention_sender_(mention_sender) {}
 
   SendResult send_reply(const std::string& to, const std::string& text) override {
-    std::uint64_t user_id = 0;
-    for (char c : to) user_id = user_id * 10 + static_cast<std::uint64_t>(c - '0');
     return send_result_of(
-        client_->call_and_wait("send_private_msg", onebot::private_text_params(user_id, text)));
+        client_->call_and_wait("send_private_msg", onebot::private_text_params(decimal(to), text)));
+  }
+
+  SendResult send_group_reply(const std::string& group, const std::string& to,
+                              const std::string& text) override {
+    return send_result_of(client_->call_and_wait(
+        "send_group_msg",
+        onebot::group_text_params(decimal(group), mention_sender_ ? decimal(to) : 0, text)));
   }
 
   std::string own_account() const override { return account_; }
@@ -39,6 +52,7 @@ class OneBotReplies : public ReplyChannel {
  private:
   std::shared_ptr<onebot::Client> client_;
   std::string account_;
+  bool mention_sender_;
 };
 
 // Both lists emptied in one hop.
@@ -98,6 +112,7 @@ void OneBotLink::start(const OneBotSettings& settings) {
     if (stopping_) return;
     old = std::move(client_);
     generation = ++generation_;
+    groups_ = settings.groups;
     jobs_.clear();
     queued_messages_ = 0;
     dropped_messages_ = 0;
@@ -127,6 +142,9 @@ void OneBotLink::start(const OneBotSettings& settings) {
   callbacks.on_message = [this, generation](const onebot::PrivateMessage& m) {
     queue(generation, m);
   };
+  callbacks.on_group_message = [this, generation](const onebot::GroupMessage& m) {
+    queue(generation, m);
+  };
   auto client = std::make_shared<onebot::Client>(client_settings, std::move(callbacks));
   {
     std::lock_guard lock(mutex_);
@@ -153,7 +171,8 @@ void OneBotLink::queue(std::uint64_t generation, Job job) {
   {
     std::lock_guard lock(mutex_);
     if (stopping_ || generation != generation_) return;
-    if (std::holds_alternative<onebot::PrivateMessage>(job)) {
+    if (std::holds_alternative<onebot::PrivateMessage>(job) ||
+        std::holds_alternative<onebot::GroupMessage>(job)) {
       if (queued_messages_ >= kMaxQueuedMessages) {
         ++dropped_messages_;
         return;
@@ -185,6 +204,7 @@ void OneBotLink::worker_loop() {
       dropped = std::exchange(dropped_messages_, 0);
       client = client_;
       generation = generation_;
+      worker_groups_ = groups_;
     }
     if (!client) continue;
     if (batch.empty()) {
@@ -207,7 +227,7 @@ void OneBotLink::worker_loop() {
     std::vector<IncomingMessage> messages;
     auto answer = [&] {
       if (messages.empty()) return;
-      OneBotReplies channel(client, account_);
+      OneBotReplies channel(client, account_, worker_groups_.settings.mention_sender);
       answer_messages(ctx_, messages, channel);
       messages.clear();
     };
@@ -231,9 +251,14 @@ void OneBotLink::worker_loop() {
       } else if (std::holds_alternative<Connected>(queued.job)) {
         answer();
         load_account_and_friends(client);
+      } else if (const auto* group = std::get_if<onebot::GroupMessage>(&queued.job)) {
+        if (!first_delivery(group_delivery_key(*group))) continue;
+        if (auto incoming = group_incoming(*group, worker_groups_.settings, account_)) {
+          messages.push_back(std::move(*incoming));
+        }
       } else {
         const auto& message = std::get<onebot::PrivateMessage>(queued.job);
-        if (!first_delivery(message)) continue;
+        if (!first_delivery(private_delivery_key(message))) continue;
         // No text, no keyword: pictures and the like alone are not answered.
         if (message.text.keyword.empty()) continue;
         messages.push_back(
@@ -249,7 +274,7 @@ void OneBotLink::worker_loop() {
 }
 
 std::string OneBotLink::connected_text() const {
-  return onebot_status_text({onebot::LinkState::kConnected}, account_) +
+  return onebot_status_text({onebot::LinkState::kConnected}, account_) + group_notes_ +
          list_and_queue_notes(friends_not_listed_, friend_list_failed_, unanswered_);
 }
 
@@ -271,8 +296,12 @@ void OneBotLink::load_account_and_friends(const std::shared_ptr<onebot::Client>&
   friend_list_failed_ = false;
   friends_retry_at_.reset();
   friends_retry_ms_ = 0;
+  group_notes_.clear();
   show_connected_status();
   load_friends(client);
+  // The groups after the friends, so the friend list is not held up by them.
+  group_notes_ = group_notes_text(worker_groups_, load_groups(client));
+  show_connected_status();
 }
 
 void OneBotLink::load_friends(const std::shared_ptr<onebot::Client>& client) {
@@ -296,10 +325,29 @@ void OneBotLink::load_friends(const std::shared_ptr<onebot::Client>& client) {
   if (friends_not_listed_ > 0 || noted) show_connected_status();
 }
 
-bool OneBotLink::first_delivery(const onebot::PrivateMessage& message) {
-  if (message.message_id.empty()) return true;
-  // With the time: an implementation that restarts may count its ids from the start again.
-  std::string key = std::to_string(message.user_id) + ":" + message.message_id + ":" + message.time;
+std::optional<std::vector<onebot::GroupEntry>> OneBotLink::load_groups(
+    const std::shared_ptr<onebot::Client>& client) {
+  // Groups off: no call, and no note.
+  if (worker_groups_.settings.answer == GroupAnswer::kOff) return std::vector<onebot::GroupEntry>{};
+  onebot::CallResult list = client->call_and_wait("get_group_list", nullptr);
+  if (!list.ok()) return std::nullopt;
+  return onebot::read_group_list(list.data);
+}
+
+// With the time: an implementation that restarts may count its ids from the start again.
+std::string OneBotLink::private_delivery_key(const onebot::PrivateMessage& message) {
+  if (message.message_id.empty()) return {};
+  return std::to_string(message.user_id) + ":" + message.message_id + ":" + message.time;
+}
+
+std::string OneBotLink::group_delivery_key(const onebot::GroupMessage& message) {
+  if (message.message_id.empty()) return {};
+  return "g" + std::to_string(message.group_id) + ":" + std::to_string(message.user_id) + ":" +
+         message.message_id + ":" + message.time;
+}
+
+bool OneBotLink::first_delivery(std::string key) {
+  if (key.empty()) return true;
   if (!recent_id_set_.insert(key).second) return false;
   recent_ids_.push_back(std::move(key));
   if (recent_ids_.size() > kRememberedIds) {

@@ -18,8 +18,10 @@
 #include <string>
 #include <unordered_set>
 #include <variant>
+#include <vector>
 
 #include "core/onebot_settings.h"
+#include "onebot/api_calls.h"
 #include "onebot/client.h"
 
 namespace tarnwick {
@@ -53,7 +55,8 @@ class OneBotLink {
 
  private:
   struct Connected {};
-  using Job = std::variant<onebot::LinkStatus, Connected, onebot::PrivateMessage>;
+  using Job =
+      std::variant<onebot::LinkStatus, Connected, onebot::PrivateMessage, onebot::GroupMessage>;
   struct QueuedJob {
     std::uint64_t generation;
     Job job;
@@ -68,7 +71,13 @@ class OneBotLink {
   // The connected text with what the list and the queue left out.
   std::string connected_text() const;
   void show_connected_status();
-  bool first_delivery(const onebot::PrivateMessage& message);
+  // The account's groups; nullopt when get_group_list failed.
+  std::optional<std::vector<onebot::GroupEntry>> load_groups(
+      const std::shared_ptr<onebot::Client>& client);
+  // A key per delivered message ("" when it has no id), and whether it is new.
+  static std::string private_delivery_key(const onebot::PrivateMessage& message);
+  static std::string group_delivery_key(const onebot::GroupMessage& message);
+  bool first_delivery(std::string key);
 
   BotContext& ctx_;
   std::mutex mutex_;
@@ -83,6 +92,8 @@ class OneBotLink {
   std::shared_ptr<onebot::Client> client_;
   bool warned_exposed_token_ = false;
   std::atomic<bool> given_up_{false};
+  // The [group] settings of the last start.
+  GroupSettingsRead groups_;
 
   // Worker's own.
   std::string account_;
@@ -92,6 +103,8 @@ class OneBotLink {
   // When the failed friend list is fetched again, and the pause that led there.
   std::optional<std::chrono::steady_clock::time_point> friends_retry_at_;
   int friends_retry_ms_ = 0;
+  std::string group_notes_;
+  GroupSettingsRead worker_groups_;
   std::uint64_t unanswered_ = 0;
   std::uint64_t counted_generation_ = 0;
   std::deque<std::string> recent_ids_;

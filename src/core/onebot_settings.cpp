@@ -33,6 +33,7 @@ OneBotSettings onebot_settings(const SettingsFile& file) {
       setting_text(file, "TARNWICK_ONEBOT_LISTEN", "onebot", "listen");
   if (!url && !listen) return settings;
   settings.chosen = true;
+  settings.groups = read_group_settings(file);
   if (url) settings.endpoint = onebot::parse_endpoint(*url);
   if (listen) settings.listen = onebot::parse_listen_address(*listen);
   settings.token = setting_text(file, "TARNWICK_ONEBOT_TOKEN", "onebot", "token").value_or("");

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/config.h"
+#include "core/group_settings.h"
 #include "onebot/endpoint.h"
 
 namespace tarnwick {
@@ -26,6 +27,8 @@ struct OneBotSettings {
   std::string token;
   // The token comes from a tarnwick.ini that group or others may read.
   bool token_exposed = false;
+  // The [group] settings, read with the others at each start.
+  GroupSettingsRead groups;
 };
 
 OneBotSettings onebot_settings(const SettingsFile& file);

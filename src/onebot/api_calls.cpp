@@ -33,6 +33,14 @@ nlohmann::json private_text_params(std::uint64_t user_id, const std::string& tex
           {"message", nlohmann::json::array({{{"type", "text"}, {"data", {{"text", text}}}}})}};
 }
 
+nlohmann::json group_text_params(std::uint64_t group_id, std::uint64_t at,
+                                 const std::string& text) {
+  nlohmann::json message = nlohmann::json::array();
+  if (at != 0) message.push_back({{"type", "at"}, {"data", {{"qq", std::to_string(at)}}}});
+  message.push_back({{"type", "text"}, {"data", {{"text", at != 0 ? " " + text : text}}}});
+  return {{"group_id", group_id}, {"message", std::move(message)}};
+}
+
 LoginInfo read_login_info(const nlohmann::json& data) {
   LoginInfo info;
   if (!data.is_object()) return info;
@@ -55,6 +63,20 @@ std::vector<FriendEntry> read_friend_list(const nlohmann::json& data) {
     friends.push_back(std::move(entry));
   }
   return friends;
+}
+
+std::vector<GroupEntry> read_group_list(const nlohmann::json& data) {
+  std::vector<GroupEntry> groups;
+  if (!data.is_array()) return groups;
+  for (const nlohmann::json& item : data) {
+    if (!item.is_object()) continue;
+    GroupEntry entry;
+    entry.group_id = read_account(member(item, "group_id"));
+    if (entry.group_id == 0) continue;
+    entry.name = text_member(item, "group_name");
+    groups.push_back(std::move(entry));
+  }
+  return groups;
 }
 
 }  // namespace tarnwick::onebot

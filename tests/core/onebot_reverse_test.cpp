@@ -97,7 +97,10 @@ class OneBotReverseTest : public ::testing::Test {
     });
     return port;
   }
-  std::string connected_text() const { return std::string("已连接：") + std::to_string(self_id); }
+  // With the simulator's three groups, all answered in by default.
+  std::string connected_text() const {
+    return std::string("已连接：") + std::to_string(self_id) + "，在3个群中回复";
+  }
   bool wait_connected() {
     return wait_until([&] { return status() == connected_text(); }, 15000) &&
            wait_until([&] { return bot().ui.list(ListId::kFriendList).row_count() > 0; });
@@ -186,13 +189,16 @@ TEST_F(OneBotReverseTest, ASecondAccountIsRefusedAndTheSameAccountReplacesItsCon
     return j.value("action", "") == "get_login_info";
   };
   // The first connection answers as an implementation does, so that the bot is connected.
-  for (const char* action : {"get_login_info", "get_friend_list"}) {
+  for (const char* action : {"get_login_info", "get_friend_list", "get_group_list"}) {
     auto call = first->next_json(
         seconds(5), [&](const nlohmann::json& j) { return j.value("action", "") == action; });
     ASSERT_TRUE(call) << action;
     nlohmann::json data = std::string(action) == "get_login_info"
                               ? nlohmann::json{{"user_id", self_id}, {"nickname", "bot"}}
                               : nlohmann::json::array();
+    if (std::string(action) == "get_group_list") {
+      for (int g = 1; g <= 3; ++g) data.push_back({{"group_id", 700000 + g}});
+    }
     first->send_text(
         nlohmann::json{{"status", "ok"}, {"retcode", 0}, {"data", data}, {"echo", (*call)["echo"]}}
             .dump());

@@ -86,7 +86,10 @@ class OneBotTest : public ::testing::TestWithParam<bool> {
   SimControl& control() { return *control_; }
 
   std::string status() const { return ui_.status_text(0); }
-  std::string connected_text() const { return std::string("已连接：") + std::to_string(self_id); }
+  // With the simulator's three groups, all answered in by default.
+  std::string connected_text() const {
+    return std::string("已连接：") + std::to_string(self_id) + "，在3个群中回复";
+  }
   bool saw_status(const std::string& text) const {
     for (const std::string& s : ui_.status_history()) {
       if (s == text) return true;
@@ -104,8 +107,10 @@ class OneBotTest : public ::testing::TestWithParam<bool> {
   // is in (so that later API calls are the test's own).
   bool connect() {
     show_qr_command(bot());
+    // The group note comes last, after the friend list and the group list calls.
     return wait_until([&] { return status().starts_with(std::string("已连接：")); }, 15000) &&
-           wait_until([&] { return bot().ui.list(ListId::kFriendList).row_count() > 0; });
+           wait_until([&] { return bot().ui.list(ListId::kFriendList).row_count() > 0; }) &&
+           wait_until([&] { return status().find("个群中回复") != std::string::npos; });
   }
 
   std::vector<std::vector<std::string>> event_rows() { return event_list_rows(ui_); }
@@ -451,17 +456,21 @@ TEST_P(OneBotTest, ReconnectsAfterTheImplementationRestarts) {
 
 TEST_P(OneBotTest, AFriendListThatFailedIsFetchedAgainAfterAPause) {
   config.friend_list_retry_ms = 100;
-  ASSERT_TRUE(connect()) << status();
+  // Groups off, so that the failing calls below are the friend list's alone.
+  config.settings.text += "[group]\r\nanswer=off\r\n";
+  const std::string connected = "已连接：" + std::to_string(self_id);
+  show_qr_command(bot());
+  ASSERT_TRUE(wait_until([&] { return status() == connected; }, 15000)) << status();
+  ASSERT_TRUE(wait_until([&] { return bot().ui.list(ListId::kFriendList).row_count() > 0; }));
   const std::string failed_note = std::string(" 好友列表获取失败..");
   const std::uint64_t fetches = control().onebot_state()->api_calls_of("get_friend_list");
   // After the next connect the account is read, then the list fails twice.
   ASSERT_TRUE(control().onebot_fault({.kind = "slow", .count = 1, .delay_ms = 1}));
   ASSERT_TRUE(control().onebot_fault({.kind = "fail", .count = 2}));
   ASSERT_TRUE(control().onebot_fault({.kind = "drop"}));
-  ASSERT_TRUE(wait_until([&] { return status() == connected_text() + failed_note; }, 15000))
-      << status();
+  ASSERT_TRUE(wait_until([&] { return status() == connected + failed_note; }, 15000)) << status();
   // The second try fails too, the third brings the list, and the note goes.
-  ASSERT_TRUE(wait_until([&] { return status() == connected_text(); }, 15000)) << status();
+  ASSERT_TRUE(wait_until([&] { return status() == connected; }, 15000)) << status();
   EXPECT_EQ(control().onebot_state()->api_calls_of("get_friend_list"), fetches + 3);
   EXPECT_GT(bot().ui.list(ListId::kFriendList).row_count(), 0);
 }

@@ -223,7 +223,7 @@ TEST_F(OneBotEndpoint, ApiCallsAnswerWithEchoAndRecordSends) {
     EXPECT_EQ((*sent)[i].transport, "onebot");
   }
 
-  auto unknown = ws->call("get_group_list", json::object(), "u", 2s);
+  auto unknown = ws->call("get_guild_list", json::object(), "u", 2s);
   ASSERT_TRUE(unknown);
   EXPECT_EQ((*unknown)["status"], "failed");
   EXPECT_EQ((*unknown)["retcode"], 1404);
@@ -239,7 +239,59 @@ TEST_F(OneBotEndpoint, ApiCallsAnswerWithEchoAndRecordSends) {
   auto state = control.onebot_state();
   ASSERT_TRUE(state);
   EXPECT_EQ(state->api_calls_of("send_private_msg"), std::size(sends) + 1);
-  EXPECT_EQ(state->api_calls_of("get_group_list"), 1u);
+  EXPECT_EQ(state->api_calls_of("get_guild_list"), 1u);
+}
+
+TEST_F(OneBotEndpoint, GroupCallsListTheGroupsAndKeepTheirSends) {
+  auto ws = connect(false);
+  auto groups = ws->call("get_group_list", json::object(), "g", 2s);
+  ASSERT_TRUE(groups);
+  ASSERT_TRUE((*groups)["data"].is_array());
+  ASSERT_EQ((*groups)["data"].size(), 3u);
+  EXPECT_EQ((*groups)["data"][0]["group_id"], 700001);
+
+  const json at_and_text = json::array({{{"type", "at"}, {"data", {{"qq", "42"}}}},
+                                        {{"type", "text"}, {"data", {{"text", " hi"}}}}});
+  struct Case {
+    const char* action;
+    json params;
+    const char* status;
+    const char* recorded;  // the text recorded; nullptr: nothing
+  };
+  const Case cases[] = {
+      {"send_group_msg", {{"group_id", 700001}, {"message", at_and_text}}, "ok", " hi"},
+      {"send_msg",
+       {{"message_type", "group"}, {"group_id", "700002"}, {"message", "yo"}},
+       "ok",
+       "yo"},
+      {"send_msg", {{"group_id", 700003}, {"message", "[CQ:face,id=1]x"}}, "ok", "x"},
+      {"send_group_msg", {{"group_id", 5}, {"message", "x"}}, "failed", nullptr},
+      {"send_group_msg", {{"message", "x"}}, "failed", nullptr},
+      {"send_group_msg", {{"group_id", 700001}, {"message", json::array()}}, "failed", nullptr},
+      {"send_msg",
+       {{"message_type", 3}, {"group_id", 700001}, {"message", "x"}},
+       "failed",
+       nullptr},
+  };
+  std::vector<std::string> recorded;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params.dump());
+    auto answer = ws->call(c.action, c.params, "c", 2s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ((*answer)["status"], c.status);
+    if (c.recorded != nullptr) recorded.push_back(c.recorded);
+  }
+  auto sends = control.group_sends();
+  ASSERT_TRUE(sends);
+  ASSERT_EQ(sends->size(), recorded.size());
+  for (std::size_t k = 0; k < recorded.size(); ++k) EXPECT_EQ((*sends)[k].text, recorded[k]);
+  EXPECT_EQ((*sends)[0].group_id, 700001u);
+  EXPECT_EQ((*sends)[0].at, 42u);
+  EXPECT_EQ((*sends)[1].group_id, 700002u);
+  EXPECT_EQ((*sends)[1].at, 0u);
+  // A reset forgets them.
+  ASSERT_EQ(control.reset(), "");
+  EXPECT_TRUE(control.group_sends()->empty());
 }
 
 TEST_F(OneBotEndpoint, RefuseDropAndHandMadeFrames) {

@@ -328,4 +328,41 @@ std::optional<std::size_t> SimControl::onebot_send_frame(std::u8string_view text
       std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
 }
 
+std::optional<std::size_t> SimControl::onebot_message(const SimOneBotMessage& m) const {
+  json body = {{"type", m.type},       {"user_id", m.user_id},     {"text", m.text},
+               {"mention", m.mention}, {"anonymous", m.anonymous}, {"count", m.count}};
+  if (m.group_id != 0) body["group_id"] = m.group_id;
+  if (!m.mention_qq.empty()) body["mention_qq"] = m.mention_qq;
+  Reply r = call(host_, port_, "POST", "/sim/onebot/message", &body);
+  if (!r.error.empty()) return std::nullopt;
+  return r.body.value("connections", std::size_t{0});
+}
+
+std::optional<std::vector<SimGroupSend>> SimControl::group_sends(std::size_t since) const {
+  Reply r = call(host_, port_, "GET", "/sim/onebot/group_sends?since=" + std::to_string(since));
+  if (!r.error.empty() || !r.body.contains("sends") || !r.body["sends"].is_array())
+    return std::nullopt;
+  std::vector<SimGroupSend> sends;
+  for (const json& item : r.body["sends"]) {
+    SimGroupSend s;
+    s.group_id = item.value("group_id", std::uint64_t{0});
+    s.at = item.value("at", std::uint64_t{0});
+    s.text = item.value("text", std::string());
+    s.message = item.value("message", json());
+    sends.push_back(std::move(s));
+  }
+  return sends;
+}
+
+std::optional<std::vector<SimGroupSend>> SimControl::wait_for_group_sends(
+    std::size_t count, std::chrono::milliseconds timeout, std::size_t since) const {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto sends = group_sends(since);
+    if (sends && sends->size() >= count) return sends;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
+}
+
 }  // namespace tarnwick::test

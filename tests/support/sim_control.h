@@ -80,12 +80,20 @@
 //   GET  /sim/onebot/state  {"connections","handshakes","refused","authorized_last",
 //                        "token_source_last":"header"|"query"|"none","api_calls":{"action":N},
 //                        "port","tls_port"}
+//   POST /sim/onebot/message  {"type":"group"|"private","group_id","user_id","text",
+//                        "mention":"none"|"first"|"middle"|"last","mention_qq"?,"anonymous"?,
+//                        "count"?}: that many message events at once, in the endpoint's
+//                        format (a mention is an at segment of the bot, or of mention_qq)
+//   GET  /sim/onebot/group_sends?since=N  {"sends":[{"group_id","at","text","message",
+//                        "message_id"}]}: what send_group_msg and send_msg put into groups
+//                        (get_group_list answers with groups 700001, 700002 and 700003)
 //   POST /sim/reset also puts the OneBot side back: settings of the command line, no faults,
-//                        no counts (open connections stay).
+//                        no counts, no group sends (open connections stay).
 
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -152,6 +160,26 @@ struct SimOneBotState {
   std::string token_source_last;  // header, query or none
   std::map<std::string, std::uint64_t> api_calls;
   std::uint64_t api_calls_of(const std::string& action) const;
+};
+
+// Message events the OneBot endpoint sends at once (/sim/onebot/message).
+struct SimOneBotMessage {
+  std::string type = "group";  // or "private"
+  std::uint64_t group_id = 0;
+  std::uint64_t user_id = 0;
+  std::string text;              // UTF-8
+  std::string mention = "none";  // first, middle, last
+  std::string mention_qq;        // empty: the bot
+  bool anonymous = false;
+  int count = 1;
+};
+
+// One reply the endpoint took into a group.
+struct SimGroupSend {
+  std::uint64_t group_id = 0;
+  std::uint64_t at = 0;  // the account its first at segment names; 0: none
+  std::string text;      // the text segments joined
+  nlohmann::json message;
 };
 
 // A OneBot fault; count 0 takes the simulator's default (5 for garbage, else 1).
@@ -237,6 +265,13 @@ class SimControl {
   // connections reached, or nullopt.
   std::optional<std::size_t> onebot_send_frame(std::string_view utf8_text) const;
   std::optional<std::size_t> onebot_send_frame(std::u8string_view text) const;
+  // The connections reached, or nullopt.
+  std::optional<std::size_t> onebot_message(const SimOneBotMessage& message) const;
+  std::optional<std::vector<SimGroupSend>> group_sends(std::size_t since = 0) const;
+  // The sends into groups from number `since` on, once there are at least `count`.
+  std::optional<std::vector<SimGroupSend>> wait_for_group_sends(std::size_t count,
+                                                                std::chrono::milliseconds timeout,
+                                                                std::size_t since = 0) const;
 
  private:
   std::string host_;
