@@ -8,10 +8,13 @@
 
 namespace tarnwick {
 
-// The reply, and whether it is the fallback of "未知命令" (no rule matched the text).
+// The reply, whether it is the fallback of "未知命令" (no rule matched the text), and
+// whether the text is the rule's keyword as a whole (an exact rule, case folded if it says
+// so, or any rule whose keyword is spelled as the text) rather than found in it.
 struct ChosenReply {
   std::string text;
   bool fallback = false;
+  bool whole_text = false;
 };
 
 // The reply for one received text: that of the rule that matches it (see rule_set.h), one of

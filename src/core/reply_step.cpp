@@ -95,7 +95,9 @@ void answer_messages(BotContext& ctx, const std::vector<IncomingMessage>& messag
     // One reading of the clock for the row and its history line.
     const LocalTime now = system_local_time();
     ChosenReply chosen = choose_reply(rules, message.content, ctx.replies.pick);
-    if (!message.addressed && (chosen.fallback || message.content.empty())) continue;
+    // A message that does not speak to the bot is answered only when it is a keyword
+    // exactly: a keyword merely found in a group's chatter is no question to the bot.
+    if (!message.addressed && (chosen.fallback || !chosen.whole_text)) continue;
     std::string reply = send_chosen(ctx, settings, channel, own_account, message, chosen);
     EventRow row{message.shown.empty() ? message.content : message.shown, sender_column(message),
                  clock_text([&now] { return now; }), std::move(reply)};

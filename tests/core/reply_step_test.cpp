@@ -457,6 +457,11 @@ TEST_F(ReplyStepTest, MessagesFromTheTransportsOwnAccountGetARowButNoReply) {
 }
 
 TEST_F(ReplyStepTest, GroupMessagesAreAnsweredIntoTheirGroupAndShowItInTheSenderColumn) {
+  write_rules(
+      std::string("[hello]\r\n回复内容=world\r\n[Hi]\r\n回复内容=hey\r\n忽略大小写=是\r\n"
+                  "[天气]\r\n回复内容=晴\r\n匹配方式=包含\r\n"
+                  "[查]\r\n回复内容=查到\r\n匹配方式=开头\r\n"
+                  "[未知命令]\r\n回复内容=不懂\r\n"));
   RecordingChannel channel("42");
   struct Case {
     const char* name;
@@ -471,6 +476,19 @@ TEST_F(ReplyStepTest, GroupMessagesAreAnsweredIntoTheirGroupAndShowItInTheSender
       {"no mention, keyword", {"8", "hello", {}, "500", false}, u8"world", "8@500"},
       {"no mention, no keyword: nothing at all", {"8", "what", {}, "500", false}, nullptr, nullptr},
       {"no mention, no text", {"8", "", "[图片]", "500", false}, nullptr, nullptr},
+      // Without a mention the text must be a keyword as a whole, not merely hold one.
+      {"no mention, keyword in other case", {"8", "HI", {}, "500", false}, u8"hey", "8@500"},
+      {"no mention, keyword held in chatter",
+       {"8", "今天天气", {}, "500", false},
+       nullptr,
+       nullptr},
+      {"no mention, text starting with a keyword",
+       {"8", "查话费", {}, "500", false},
+       nullptr,
+       nullptr},
+      {"no mention, a held keyword on its own", {"8", "天气", {}, "500", false}, u8"晴", "8@500"},
+      {"mention, keyword held in chatter", {"9", "今天天气", {}, "500"}, u8"晴", "9@500"},
+      {"mention, text starting with a keyword", {"9", "查话费", {}, "500"}, u8"查到", "9@500"},
       {"the bot's own account", {"42", "hello", {}, "500"}, u8"[未发送：本机账号] world", nullptr},
   };
   for (const Case& c : cases) {
@@ -505,9 +523,9 @@ TEST_F(ReplyStepTest, AGroupPastItsLimitIsMarkedInTheRowWhileFriendsAreStillAnsw
           {"3", "hello", {}, "600"},
           {"3", "hello", {}}},
          channel);
-  EXPECT_EQ(column(4),
-            (std::vector<std::string>{"world", "world", std::string("[未发送：群内回复太频繁] world"),
-                                      "world", "world"}));
+  EXPECT_EQ(column(4), (std::vector<std::string>{"world", "world",
+                                                 std::string("[未发送：群内回复太频繁] world"),
+                                                 "world", "world"}));
   EXPECT_EQ(column(2), (std::vector<std::string>{"1@500", "2@500", "3@500", "3@600", "3"}));
   EXPECT_EQ(channel.sent().size(), 4u);
 }
@@ -615,8 +633,8 @@ TEST(HistoryLineTest, OneLinePerEventWithItsTextsEscaped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.received);
     const std::string line = history_line({t, "12345", c.received, std::string("回复\t一")});
-    EXPECT_EQ(line, "2026-03-04 05:06:07\t12345\t" + c.expected_field + "\t" + std::string("回复\\t一") +
-                        "\t\n");
+    EXPECT_EQ(line, "2026-03-04 05:06:07\t12345\t" + c.expected_field + "\t" +
+                        std::string("回复\\t一") + "\t\n");
   }
   // A group member's message names its group in the last column.
   EXPECT_EQ(history_line({t, "12345", "hi", "yo", "30003"}),
@@ -626,7 +644,9 @@ TEST(HistoryLineTest, OneLinePerEventWithItsTextsEscaped) {
 
 TEST_F(ReplyStepTest, HistoryHoldsEveryRowAsItIsAddedWithPrivateModes) {
   RecordingChannel channel;
-  answer({{"7", "hello", {}}, {"8", "line\nbreak", std::string("[图片]")}, {"9", "hello", {}, "30003"}},
+  answer({{"7", "hello", {}},
+          {"8", "line\nbreak", std::string("[图片]")},
+          {"9", "hello", {}, "30003"}},
          channel);
   const std::vector<std::string> lines = history_lines();
   ASSERT_EQ(lines.size(), 3u);
