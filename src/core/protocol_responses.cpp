@@ -105,6 +105,12 @@ class ObjectCursor {
     if (depth_ == 0 || depth_ > begins_.size()) return std::nullopt;
     return ObjectRange{begins_.back(), end_of_innermost()};
   }
+  // Where the object around the innermost one of the last innermost_at begins; nothing when
+  // there is none or it is not told apart.
+  std::optional<std::size_t> outer_begin() const {
+    if (depth_ < 2 || depth_ > begins_.size()) return std::nullopt;
+    return begins_[begins_.size() - 2];
+  }
 
  private:
   // Just behind the "}" that closes the innermost open object, or the text's end.
@@ -150,6 +156,24 @@ class MarkerIndex {
   std::size_t size_;
   std::vector<std::size_t> places_;
 };
+
+// Whether the poll item around a message's value object, the members before the value
+// read from `item_begin`, is a friend's message: its "poll_type" is "message" or it names
+// none. (The service writes the kind before the value; inside a string the marker's quotes
+// would be escaped, so a text cannot pass for it.)
+bool friend_message_item(std::string_view body, std::optional<std::size_t> item_begin,
+                         std::size_t value_begin) {
+  constexpr std::string_view kKindMarker = "\"poll_type\":";
+  if (!item_begin) return true;
+  const std::string_view before = body.substr(*item_begin, value_begin - *item_begin);
+  const std::size_t at = before.rfind(kKindMarker);
+  if (at == std::string_view::npos) return true;
+  std::size_t quote = at + kKindMarker.size();
+  while (quote < before.size() && (before[quote] == ' ' || before[quote] == '\t')) ++quote;
+  if (quote >= before.size() || before[quote] != '"') return false;
+  auto kind = read_json_string(before, quote + 1);
+  return kind && kind->utf8 == "message";
+}
 
 }  // namespace
 
@@ -203,6 +227,12 @@ PollAnswer read_poll_answer(std::string_view utf8_body) {
     std::size_t from = message ? message->begin : content->end;
     std::size_t to = message ? message->end : utf8_body.size();
     pos = message ? std::max(message->end, content->end) : content->end;
+    // The kind of the poll item the message is the value of: only a friend's message is
+    // answered; one of a group, a discussion or a stranger's session would be answered to
+    // the group's code as if it were a friend.
+    if (message && !friend_message_item(utf8_body, objects.outer_begin(), message->begin)) {
+      continue;
+    }
     std::size_t sender_at = senders.first_in(from, to);
     if (sender_at == std::string_view::npos) continue;
     std::size_t sender_start = sender_at + kSenderMarker.size();

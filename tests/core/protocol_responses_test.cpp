@@ -103,6 +103,28 @@ TEST(PollAnswerTest, EveryMessageIsReadInOrderWithItsOwnSender) {
   }
 }
 
+TEST(PollAnswerTest, OnlyFriendsMessagesAreTakenNotThoseOfGroupsDiscussionsOrSessions) {
+  // A group's message names the group's code as from_uin: answering it would send a
+  // friend's message to the group's number.
+  auto item = [](const std::string& kind, const std::string& text, const std::string& from) {
+    std::string friends = message(text, from);
+    return friends.replace(friends.find("\"message\""), 9, kind);
+  };
+  PollAnswer got = read_poll_answer(
+      answer({item(R"("group_message")", "in group", "3001"), message("first", "111"),
+              item(R"("discu_message")", "in discussion", "3002"),
+              item(R"("sess_message")", "stranger", "3003"), item(R"( "message")", "second", "222"),
+              item(R"("message\"")", "odd kind", "3004"), message("third", "333")}));
+  EXPECT_EQ(got.outcome, PollOutcome::kMessages);
+  std::vector<std::string> senders;
+  for (const auto& m : got.messages) senders.push_back(m.sender + ":" + m.content);
+  EXPECT_EQ(senders, (std::vector<std::string>{"111:first", "222:second", "333:third"}));
+  // Only group messages in an answer: quiet, as one with nothing for the bot.
+  got = read_poll_answer(answer({item(R"("group_message")", "in group", "3001")}));
+  EXPECT_EQ(got.outcome, PollOutcome::kQuiet);
+  EXPECT_TRUE(got.messages.empty());
+}
+
 TEST(PollAnswerTest, AMessageWithoutSenderDoesNotTakeTheNextOnes) {
   std::string no_sender =
       R"({"poll_type":"message","value":{"content":[["font",{"style":[0,0,0]}],"orphan"]}})";
