@@ -315,6 +315,58 @@ TEST(HeadlessProgramTest, OverOneBotTheFriendListLineComesWhenTheListIsLoadedAnd
   EXPECT_EQ(exit_code(program.signal_and_wait(SIGTERM, 10000)), 0);
 }
 
+// A group member's message over OneBot, end to end: the [group] settings from the
+// environment, the reply into the group, the group in the printed line and in the history.
+TEST(HeadlessProgramTest, OverOneBotAGroupMessageIsAnsweredAndNamesItsGroup) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.ok()) << sim.error();
+  SimControl control(sim);
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "json" : "text");
+    ASSERT_EQ(control.reset(), "");
+    TempFolder home("headless-group");
+    add_rule(home.path(), u8"ping", u8"pong");
+    ProgramSetup setup = headless(
+        sim, home.path(), json ? std::vector<std::string>{"--json"} : std::vector<std::string>{});
+    setup.set.push_back("TARNWICK_ONEBOT_URL=" + sim.onebot_url());
+    setup.set.push_back("TARNWICK_GROUPS=700002");
+    setup.set.push_back("TARNWICK_GROUP_MENTION_SENDER=false");
+    ProgramProcess program(setup);
+    // Connected, the groups counted: one of the simulator's three is on the list.
+    ASSERT_TRUE(program.wait_for("在1个群中回复", 20000)) << program.output();
+    // The row shows the text as it came, the mention in its place.
+    const std::string shown = "p[@" + std::to_string(control.status()->uin) + "]ing";
+    // The group not on the list first: if it were answered, its line would come first.
+    for (const std::uint64_t group : {700001u, 700002u}) {
+      SimOneBotMessage message;
+      message.group_id = group;
+      message.user_id = 4000001;
+      message.text = "ping";
+      message.mention = "middle";
+      ASSERT_EQ(control.onebot_message(message), std::optional<std::size_t>(1));
+    }
+    auto sends = control.wait_for_group_sends(1, 15s);
+    ASSERT_TRUE(sends && sends->size() == 1u);
+    EXPECT_EQ(sends->front().group_id, 700002u);
+    EXPECT_EQ(sends->front().at, 0u);
+    EXPECT_EQ(sends->front().text, "pong");
+    const std::string expected =
+        json ? R"("from":"4000001","group_id":700002,"text":")" + shown + R"(","reply":"pong"})"
+             : "from 4000001 in group 700002: " + shown + " -> pong\n";
+    ASSERT_TRUE(program.wait_for(expected, 15000)) << program.output();
+    EXPECT_EQ(program.output().find("700001"), std::string::npos) << program.output();
+    EXPECT_EQ(exit_code(program.signal_and_wait(SIGTERM, 10000)), 0);
+    // One history line, its last column the group.
+    std::string lines;
+    for (const auto& file : std::filesystem::directory_iterator(home.path() + "/history")) {
+      std::ifstream in(file.path(), std::ios::binary);
+      lines += std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_TRUE(lines.ends_with("\t4000001\t" + shown + "\tpong\t700002\n")) << lines;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+  }
+}
+
 TEST(HeadlessProgramTest, CommandLineAndDisplayErrors) {
   struct Case {
     std::vector<std::string> args;

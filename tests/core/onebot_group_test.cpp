@@ -251,5 +251,17 @@ TEST_F(OneBotGroupTest, EachGroupHasItsOwnLimitMarkedInTheRow) {
   EXPECT_EQ((*sends)[2].group_id, kOtherGroup);
 }
 
+TEST_F(OneBotGroupTest, AFailedGroupSendIsMarkedInTheRowAndTheNextGoesOn) {
+  ASSERT_TRUE(connect()) << status();
+  // The send and its one further try both refused.
+  ASSERT_TRUE(control().onebot_fault({.kind = "fail", .count = 2, .retcode = 100}));
+  ASSERT_TRUE(post(group_message("hello", "first")));
+  ASSERT_TRUE(wait_until([&] { return rows().size() == 1u; }));
+  EXPECT_EQ(rows()[0][4], "[发送失败：返回码100] world");
+  EXPECT_TRUE(sends_through_marker(0).empty());
+  ASSERT_TRUE(wait_until([&] { return rows().size() == 2u; }));
+  EXPECT_EQ(rows()[1][4], "world");
+}
+
 }  // namespace
 }  // namespace tarnwick::test
