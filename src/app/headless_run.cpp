@@ -210,7 +210,8 @@ int run_headless(const Config& config, const HeadlessOptions& options) {
           if (state.wait_until(ended)) break;
         }
       }
-      std::string reason = ops.status_text(0);
+      // The phase says why; the notes beside it are not the login's end.
+      std::string reason = ctx.status.phase();
       if (reason.empty()) reason = "no answer from the login server";
       if (!options.retry) {
         printer.login_failed(reason, -1);

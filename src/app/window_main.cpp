@@ -24,6 +24,7 @@
 #include "core/bot_context.h"
 #include "core/config.h"
 #include "core/start_command.h"
+#include "core/status_model.h"
 #include "rules/rule_file.h"
 #include "ui/main_window_links.h"
 #include "ui/maker_settings.h"
@@ -171,6 +172,8 @@ extern "C" __attribute__((visibility("default"))) int tarnwick_run_windows(int a
       support_chat_link(config.base_url(false, config.link_host), maker::kSupportNumber);
 
   QtWindowOps ops;
+  // The status bar's one writer: it says things before the bot's context exists.
+  StatusModel status(ops);
   // The bot's context is made once the window has been painted, or at the first press of
   // the start button if that comes sooner. Its HTTP engine loads libcurl on a thread of its
   // own from the moment it exists, and that load holds the dynamic loader's lock for several
@@ -178,7 +181,7 @@ extern "C" __attribute__((visibility("default"))) int tarnwick_run_windows(int a
   // wait for it.
   std::optional<BotContext> ctx;
   const auto context = [&]() -> BotContext& {
-    if (!ctx) ctx.emplace(config, ops);
+    if (!ctx) ctx.emplace(config, ops, status);
     return *ctx;
   };
   ops.set_exit_cleanup([&ctx] {
@@ -203,7 +206,7 @@ extern "C" __attribute__((visibility("default"))) int tarnwick_run_windows(int a
   MainWindow window(ops, settings);
   // Until a rule is added nothing gets a reply: say so before the user wonders why.
   if (rule_file_stamp(settings.rule_path).state == RuleFileState::kMissing) {
-    ops.set_status_text(0, kNoRuleFileNote);
+    status.set_note(StatusNote::kNoRuleFile, kNoRuleFileNote);
   }
   FirstPaintWatch first_paint(environment("TARNWICK_REPORT_SHOWN") != nullptr,
                               [&context] { context(); });

@@ -1,7 +1,6 @@
 #include "core/bot_context.h"
 
 #include <algorithm>
-#include <type_traits>
 
 #include "core/onebot_link.h"
 
@@ -28,43 +27,19 @@ HttpSettings limited_http_settings(const Config& config, long limit_ms) {
   return settings;
 }
 
-// The status text of the login as it stands (under the login's lock).
-std::string status_text_locked(const LoginState& login) {
-  std::string text =
-      login_phase_text(login.phase) +
-      list_and_queue_notes(login.friends_not_listed, login.friend_list_failed, login.unanswered);
-  if (login.cookies_refused) text += " 服务器的Cookie超出上限，已拒绝..";
-  if (login.polls_failing || login.sends_unanswered) text += " 消息服务器无应答，正在重试..";
-  return text;
-}
-
-// Shows the text made under the lock unless a newer one was shown meanwhile.
-void show_status(BotContext& ctx, std::uint64_t number, const std::string& text) {
-  ctx.ui.run_on_window_thread([&ctx, number, &text] {
-    if (ctx.login.status_shown.load() >= number) return;
-    ctx.login.status_shown.store(number);
-    ctx.ui.set_status_text(0, text);
-  });
-}
-
-// Applies `change` under the login's lock and shows the new status text; a change that
+// Applies `change(login, facts)` under the login's lock, so that the login's fields and the
+// status model's facts change in the same order, and shows the new text after; a change that
 // returns false changed nothing and shows nothing.
 template <class Change>
-bool change_status(BotContext& ctx, Change change) {
-  std::uint64_t number = 0;
-  std::string text;
+bool change_login(BotContext& ctx, Change change) {
+  bool changed = false;
   {
     std::lock_guard lock(ctx.login.mutex);
-    if constexpr (std::is_same_v<decltype(change(ctx.login)), bool>) {
-      if (!change(ctx.login)) return false;
-    } else {
-      change(ctx.login);
-    }
-    number = ++ctx.login.status_made;
-    text = status_text_locked(ctx.login);
+    changed = ctx.status.change_quietly(
+        [&ctx, &change](StatusFacts& facts) { return change(ctx.login, facts); });
   }
-  show_status(ctx, number, text);
-  return true;
+  if (changed) ctx.status.show();
+  return changed;
 }
 
 }  // namespace
@@ -75,12 +50,20 @@ LoginSnapshot login_snapshot(const LoginState& login) {
 }
 
 BotContext::BotContext(Config config_in, WindowOps& ui_in)
+    : BotContext(std::move(config_in), ui_in, nullptr) {}
+
+BotContext::BotContext(Config config_in, WindowOps& ui_in, StatusModel& status_in)
+    : BotContext(std::move(config_in), ui_in, &status_in) {}
+
+BotContext::BotContext(Config config_in, WindowOps& ui_in, StatusModel* status_in)
     : config(std::move(config_in)),
       http(limited_http_settings(config,
                                  static_cast<long>(config.poll_hold_ms) + config.poll_margin_ms)),
       send_http(limited_http_settings(config, config.send_limit_ms)),
       login_http(limited_http_settings(config, config.login_step_limit_ms)),
       ui(ui_in),
+      own_status_(status_in != nullptr ? nullptr : std::make_unique<StatusModel>(ui_in)),
+      status(status_in != nullptr ? *status_in : *own_status_),
       onebot(std::make_unique<OneBotLink>(*this)) {}
 
 BotContext::~BotContext() {
@@ -100,17 +83,19 @@ void BotContext::stop_workers() {
 }
 
 void set_login_phase(BotContext& ctx, LoginPhase phase) {
-  change_status(ctx, [phase](LoginState& login) {
+  change_login(ctx, [phase](LoginState& login, StatusFacts& facts) {
     // A new start counts its own left-out friends and unanswered messages.
     if (phase == LoginPhase::kFetchingCode) {
-      login.friends_not_listed = 0;
-      login.friend_list_failed = false;
       login.unanswered = 0;
-      login.cookies_refused = false;
+      set_list_notes(facts, 0, false, 0);
+      facts.note(StatusNote::kCookiesRefused).clear();
     }
-    login.polls_failing = false;
-    login.sends_unanswered = false;
+    // Said of the phase that ends here.
+    facts.note(StatusNote::kPollsFailing).clear();
+    facts.note(StatusNote::kSendsUnanswered).clear();
     login.phase = phase;
+    facts.phase = login_phase_text(phase);
+    return true;
   });
 }
 
@@ -120,53 +105,63 @@ LoginPhase login_phase(const BotContext& ctx) {
 }
 
 void note_friends_not_listed(BotContext& ctx, std::size_t count) {
-  change_status(ctx, [count](LoginState& login) { login.friends_not_listed = count; });
+  ctx.status.set_note(StatusNote::kFriendsNotListed,
+                      count > 0 ? friends_not_listed_note(count) : std::string());
 }
 
 void note_friend_list_failed(BotContext& ctx, bool failed) {
-  change_status(ctx, [failed](LoginState& login) {
-    if (login.friend_list_failed == failed) return false;
-    login.friend_list_failed = failed;
-    return true;
-  });
+  ctx.status.set_note(StatusNote::kFriendListFailed,
+                      failed ? std::string(kFriendListFailedNote) : std::string());
 }
 
 void note_cookies_refused(BotContext& ctx, std::size_t refused_total) {
-  change_status(ctx, [refused_total](LoginState& login) {
+  change_login(ctx, [refused_total](LoginState& login, StatusFacts& facts) {
     if (refused_total <= login.cookies_refused_seen) return false;
     login.cookies_refused_seen = refused_total;
-    if (login.cookies_refused) return false;
-    login.cookies_refused = true;
+    std::string& note = facts.note(StatusNote::kCookiesRefused);
+    if (!note.empty()) return false;
+    note = kCookiesRefusedNote;
     return true;
   });
 }
 
-void note_polls_failing(BotContext& ctx, bool failing) {
-  change_status(ctx, [failing](LoginState& login) {
-    if (login.polls_failing == failing || login.phase != LoginPhase::kOnline) return false;
-    login.polls_failing = failing;
+namespace {
+
+// A note of the online phase only: said while online, gone with any change of phase.
+void note_while_online(BotContext& ctx, StatusNote which, bool on) {
+  change_login(ctx, [which, on](LoginState& login, StatusFacts& facts) {
+    std::string& note = facts.note(which);
+    if (note.empty() != on || login.phase != LoginPhase::kOnline) return false;
+    note = on ? kServerSilentNote : "";
     return true;
   });
+}
+
+}  // namespace
+
+void note_polls_failing(BotContext& ctx, bool failing) {
+  note_while_online(ctx, StatusNote::kPollsFailing, failing);
 }
 
 void note_sends_unanswered(BotContext& ctx, bool unanswered) {
-  change_status(ctx, [unanswered](LoginState& login) {
-    if (login.sends_unanswered == unanswered || login.phase != LoginPhase::kOnline) return false;
-    login.sends_unanswered = unanswered;
-    return true;
-  });
+  note_while_online(ctx, StatusNote::kSendsUnanswered, unanswered);
 }
 
 void note_unanswered(BotContext& ctx, std::uint64_t count) {
   if (count == 0) return;
-  change_status(ctx, [count](LoginState& login) { login.unanswered += count; });
+  change_login(ctx, [count](LoginState& login, StatusFacts& facts) {
+    login.unanswered += count;
+    facts.note(StatusNote::kUnanswered) = unanswered_note(login.unanswered);
+    return true;
+  });
 }
 
 bool end_lost_session(BotContext& ctx, const std::string& psessionid) {
-  return change_status(ctx, [&psessionid](LoginState& login) {
+  return change_login(ctx, [&psessionid](LoginState& login, StatusFacts& facts) {
     if (psessionid.empty() || login.psessionid != psessionid) return false;
     login.psessionid.clear();
     login.phase = LoginPhase::kSessionEnded;
+    facts.phase = login_phase_text(login.phase);
     return true;
   });
 }

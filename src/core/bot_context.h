@@ -11,6 +11,7 @@
 #include "core/config.h"
 #include "core/login_phase.h"
 #include "core/reply_state.h"
+#include "core/status_model.h"
 #include "core/worker_threads.h"
 #include "http/cookie_jar.h"
 #include "http/web_request.h"
@@ -32,25 +33,12 @@ struct LoginState {
   std::string uin;
   std::string vfwebqq;
 
-  // Where the login stands, and what the status bar adds to its text (set_login_phase,
-  // note_friends_not_listed, note_unanswered change them).
+  // Where the login stands (the status model shows it; set_login_phase changes both).
   LoginPhase phase = LoginPhase::kIdle;
-  std::size_t friends_not_listed = 0;
-  bool friend_list_failed = false;
+  // Messages this login left unanswered because too many came at once.
   std::uint64_t unanswered = 0;
-  // The session jar's count of refused cookies when last told (note_cookies_refused), and
-  // whether this login has had some refused.
+  // The session jar's count of refused cookies when last told (note_cookies_refused).
   std::size_t cookies_refused_seen = 0;
-  bool cookies_refused = false;
-  // Polls have failed several times in a row (note_polls_failing): an outage, not a quiet
-  // channel. Any change of phase clears it.
-  bool polls_failing = false;
-  // The last send got no answer within its limit; a send that goes through clears it.
-  bool sends_unanswered = false;
-  // Status texts are numbered as they are made; the window shows only a newer one than it
-  // shows, so two threads changing the phase at once cannot leave the older text up.
-  std::uint64_t status_made = 0;
-  std::atomic<std::uint64_t> status_shown{0};
   // Held by the worker that renews a lost session, so that workers polling the same session
   // renew it once.
   std::mutex renewal;
@@ -67,6 +55,9 @@ LoginSnapshot login_snapshot(const LoginState& login);
 
 struct BotContext {
   BotContext(Config config, WindowOps& ui);
+  // With a status model that outlives the context: the window's, which says things before
+  // the context is made.
+  BotContext(Config config, WindowOps& ui, StatusModel& status);
   // Stops the workers: wakes their pauses, cancels their requests in flight and joins them.
   ~BotContext();
   BotContext(const BotContext&) = delete;
@@ -88,6 +79,14 @@ struct BotContext {
   // The login phase's jar (the global CookieJar).
   CookieJar cookie_jar;
   WindowOps& ui;
+
+ private:
+  BotContext(Config config, WindowOps& ui, StatusModel* status);
+  std::unique_ptr<StatusModel> own_status_;
+
+ public:
+  // The only writer of the status bar's first part.
+  StatusModel& status;
   // The start command's threads and the polling workers.
   WorkerThreads workers;
   // How many polling workers run now (started and not yet ended).
@@ -111,13 +110,14 @@ inline bool start_given_way(const BotContext& ctx) {
   return ctx.workers.stopping() || ctx.newest_start.load() != ctx.running_start.load();
 }
 
-// The one way the login's phase changes: records it and shows its status text (with the
-// notes of the current login) in part 0 of the status bar. Any thread; never call it while
+// The one way the login's phase changes: records it and reports its text to the status
+// model (a new start clears the notes of the login before it). Any thread; never call it while
 // holding a lock that the window's thread may wait for.
 void set_login_phase(BotContext& ctx, LoginPhase phase);
 LoginPhase login_phase(const BotContext& ctx);
-// The status bar counts the friends the list leaves out, and the received messages that got
-// no answer because one poll answer brought too many; both start again at each login.
+// The web client's facts for the status model. The status bar counts the friends the list leaves
+// out, and the received messages that got no answer because one poll answer brought too many; both
+// start again at each login.
 void note_friends_not_listed(BotContext& ctx, std::size_t count);
 void note_friend_list_failed(BotContext& ctx, bool failed);
 void note_unanswered(BotContext& ctx, std::uint64_t count);

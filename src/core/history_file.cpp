@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
+#include "core/system_error_words.h"
 #include "text/encoding.h"
 
 namespace tarnwick {
@@ -30,7 +30,7 @@ std::string write_all(int fd, const std::string& bytes) {
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::strerror(n < 0 ? errno : ENOSPC);
+    if (n <= 0) return system_error_words(n < 0 ? errno : ENOSPC);
     done += static_cast<std::size_t>(n);
   }
   return {};
@@ -40,10 +40,10 @@ std::string write_all(int fd, const std::string& bytes) {
 std::string append_to(const std::string& folder, const std::string& path,
                       const std::string& bytes) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return folder + ": " + std::strerror(errno);
+    return folder + "：" + system_error_words(errno);
   }
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
-  if (fd < 0) return path + ": " + std::strerror(errno);
+  if (fd < 0) return path + "：" + system_error_words(errno);
   const off_t before = ::lseek(fd, 0, SEEK_END);
   std::string failure = write_all(fd, bytes);
   // A write cut short (a full disk) would leave half a line for the next one to run on
@@ -52,8 +52,8 @@ std::string append_to(const std::string& folder, const std::string& path,
     while (::ftruncate(fd, before) != 0 && errno == EINTR) {
     }
   }
-  if (::close(fd) != 0 && failure.empty() && errno != EINTR) failure = std::strerror(errno);
-  return failure.empty() ? failure : path + ": " + failure;
+  if (::close(fd) != 0 && failure.empty() && errno != EINTR) failure = system_error_words(errno);
+  return failure.empty() ? failure : path + "：" + failure;
 }
 
 }  // namespace
@@ -124,8 +124,6 @@ std::string HistoryFile::append(const std::string& home, const std::vector<Histo
     std::string error = append_to(folder, path, bytes);
     if (failure.empty()) failure = std::move(error);
   }
-  if (failure.empty() || told_) return {};
-  told_ = true;
   return failure;
 }
 

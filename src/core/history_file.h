@@ -36,13 +36,12 @@ std::string history_path(const std::string& home, const LocalTime& day);
 class HistoryFile {
  public:
   // Appends the events' lines, each to the file of its day, creating the folder (mode 0700)
-  // and the file (mode 0600) when missing. "" when all were written, else what failed (only
-  // the first failure is told; later ones give "" too, so the user hears of it once).
+  // and the file (mode 0600) when missing. "" when all were written, else what failed first
+  // (the file or folder and the system's reason, in words the status bar shows).
   std::string append(const std::string& home, const std::vector<HistoryEvent>& events);
 
  private:
   std::mutex mutex_;
-  bool told_ = false;
 };
 
 }  // namespace tarnwick

@@ -44,23 +44,4 @@ bool login_in_progress(LoginPhase phase) {
          phase == LoginPhase::kScanned || phase == LoginPhase::kConfirmed;
 }
 
-std::string list_and_queue_notes(std::size_t friends_not_listed, bool friend_list_failed,
-                                 std::uint64_t unanswered) {
-  std::string notes;
-  // Appended piece by piece: GCC 12 takes a literal + a temporary for an overlapping copy
-  // (-Wrestrict).
-  if (friends_not_listed > 0) {
-    notes += " 另有";
-    notes += std::to_string(friends_not_listed);
-    notes += "位好友未列出..";
-  }
-  if (friend_list_failed) notes += " 好友列表获取失败..";
-  if (unanswered > 0) {
-    notes += ' ';
-    notes += std::to_string(unanswered);
-    notes += "条消息太多未回复..";
-  }
-  return notes;
-}
-
 }  // namespace tarnwick

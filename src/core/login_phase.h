@@ -2,8 +2,6 @@
 // Where the bot's connection to the service stands, from the first press of "显二维码" to a
 // session that ended, and the status-bar text that tells the user so.
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
 
 namespace tarnwick {
@@ -31,11 +29,5 @@ std::string login_phase_text(LoginPhase phase);
 
 // True while a start is under way (fetching, waiting, logging in).
 bool login_in_progress(LoginPhase phase);
-
-// What follows the status text, for either transport: friends the list left out, a friend list
-// that could not be loaded (an empty list would read as a friendless account), messages left
-// unanswered because too many came at once. Empty when there is nothing to say.
-std::string list_and_queue_notes(std::size_t friends_not_listed, bool friend_list_failed,
-                                 std::uint64_t unanswered);
 
 }  // namespace tarnwick

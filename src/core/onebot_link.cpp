@@ -120,9 +120,15 @@ void OneBotLink::start(const OneBotSettings& settings) {
   given_up_ = false;
   if (old) old->stop();
   clear_lists(ctx_.ui);
+  // The notes of the connection before go with its lists.
+  ctx_.status.change([](StatusFacts& facts) {
+    set_list_notes(facts, 0, false, 0);
+    facts.note(StatusNote::kOtherAccount).clear();
+    return true;
+  });
 
   if (!settings.error.empty() || (!settings.listen && !settings.endpoint)) {
-    ctx_.ui.set_status_text(0, settings.error.empty() ? onebot_bad_url_text() : settings.error);
+    ctx_.status.set_phase(settings.error.empty() ? onebot_bad_url_text() : settings.error);
     given_up_ = true;
     return;
   }
@@ -237,15 +243,18 @@ void OneBotLink::worker_loop() {
         answer();
         if (status->state == onebot::LinkState::kOtherAccount) {
           // The connection that serves the bot stays; the refusal is said beside it.
-          std::string refused = onebot_status_text(*status);
-          ctx_.ui.set_status_text(0, connected_ ? connected_text() + " " + refused : refused);
+          ctx_.status.set_note(StatusNote::kOtherAccount, onebot_status_text(*status));
           continue;
         }
         // The connected text waits for the account number (load_account_and_friends).
         if (status->state != onebot::LinkState::kConnected) {
           connected_ = false;
           friends_retry_at_.reset();
-          ctx_.ui.set_status_text(0, onebot_status_text(*status));
+          ctx_.status.change([&status](StatusFacts& facts) {
+            facts.phase = onebot_status_text(*status);
+            facts.note(StatusNote::kOtherAccount).clear();
+            return true;
+          });
         }
         if (status->state == onebot::LinkState::kRefused) given_up_ = true;
       } else if (std::holds_alternative<Connected>(queued.job)) {
@@ -273,13 +282,13 @@ void OneBotLink::worker_loop() {
   }
 }
 
-std::string OneBotLink::connected_text() const {
-  return onebot_status_text({onebot::LinkState::kConnected}, account_) + group_notes_ +
-         list_and_queue_notes(friends_not_listed_, friend_list_failed_, unanswered_);
-}
-
 void OneBotLink::show_connected_status() {
-  ctx_.ui.set_status_text(0, connected_text());
+  ctx_.status.change([this](StatusFacts& facts) {
+    // What the groups are answered in belongs to the connected text.
+    facts.phase = onebot_status_text({onebot::LinkState::kConnected}, account_) + group_notes_;
+    set_list_notes(facts, friends_not_listed_, friend_list_failed_, unanswered_);
+    return true;
+  });
 }
 
 void OneBotLink::load_account_and_friends(const std::shared_ptr<onebot::Client>& client) {

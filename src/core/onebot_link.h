@@ -68,8 +68,7 @@ class OneBotLink {
   void load_account_and_friends(const std::shared_ptr<onebot::Client>& client);
   // Fetches and shows the friend list; a failure is noted and the next try planned.
   void load_friends(const std::shared_ptr<onebot::Client>& client);
-  // The connected text with what the list and the queue left out.
-  std::string connected_text() const;
+  // Reports the connected phase with what the list and the queue left out.
   void show_connected_status();
   // The account's groups; nullopt when get_group_list failed.
   std::optional<std::vector<onebot::GroupEntry>> load_groups(

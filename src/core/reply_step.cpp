@@ -23,7 +23,7 @@ const ReplySettings& reply_settings(BotContext& ctx) {
     ctx.replies.settings = read.settings;
     ignored = ignored_settings_text(read.ignored);
   });
-  if (!ignored.empty()) ctx.ui.set_status_text(0, ignored);
+  if (!ignored.empty()) ctx.status.set_note(StatusNote::kSettingsIgnored, ignored);
   return ctx.replies.settings;
 }
 
@@ -53,21 +53,26 @@ std::string send_chosen(BotContext& ctx, const ReplySettings& settings, ReplyCha
 // follow the rows' order.
 void record_events(BotContext& ctx, const ReplySettings& settings,
                    const std::vector<EventRow>& rows, const std::vector<HistoryEvent>& history) {
-  std::string failure;
-  {
-    std::lock_guard order(ctx.replies.record_order);
-    add_event_rows(ctx.ui, ctx.replies.last_event_number, settings.event_list_limit, rows);
-    if (settings.history_enabled) failure = ctx.replies.history.append(ctx.config.home, history);
-  }
-  if (!failure.empty()) ctx.ui.set_status_text(0, "历史记录写入失败：" + failure);
+  std::lock_guard order(ctx.replies.record_order);
+  add_event_rows(ctx.ui, ctx.replies.last_event_number, settings.event_list_limit, rows);
+  if (!settings.history_enabled || history.empty()) return;
+  // In the same turn, so that the note follows the writes' order: it goes with the next
+  // write that succeeds.
+  const std::string failure = ctx.replies.history.append(ctx.config.home, history);
+  ctx.status.set_note(StatusNote::kHistoryNotWritten,
+                      failure.empty() ? std::string() : history_not_written_note(failure));
 }
 
-// word.ini's rules as the file is now. A version of the file with patterns that do not
-// compile names them in the status bar once.
+// word.ini's rules as the file is now. Each version of the file read tells the status model
+// whether it has patterns that do not compile, and whether it is there at all.
 std::shared_ptr<const RuleSet> current_rules(BotContext& ctx) {
-  RuleCache::Rules rules = ctx.replies.rules.rules(rule_file_path(ctx.config.home));
-  if (rules.reloaded && !rules.set->bad_patterns().empty()) {
-    ctx.ui.set_status_text(0, bad_patterns_text(rules.set->bad_patterns()));
+  const std::string path = rule_file_path(ctx.config.home);
+  RuleCache::Rules rules = ctx.replies.rules.rules(path);
+  if (rules.reloaded) {
+    const auto& bad = rules.set->bad_patterns();
+    ctx.status.set_note(StatusNote::kBadPatterns,
+                        bad.empty() ? std::string() : bad_patterns_text(bad));
+    clear_rule_file_note_if_found(ctx.status, path);
   }
   return std::move(rules.set);
 }

@@ -4,6 +4,7 @@
 #include "core/login_handshake.h"
 #include "core/onebot_link.h"
 #include "core/poll.h"
+#include "rules/rule_file.h"
 
 namespace tarnwick {
 
@@ -44,6 +45,7 @@ void end_pending(BotContext& ctx) {
 }  // namespace
 
 void show_qr_command(BotContext& ctx) {
+  clear_rule_file_note_if_found(ctx.status, rule_file_path(ctx.config.home));
   // With a OneBot implementation the account is already logged in there: connect instead.
   if (start_onebot_if_chosen(ctx)) return;
 

@@ -733,6 +733,44 @@ TEST_F(ReplyStepTest, AHistoryThatCannotBeWrittenNeverStopsAReplyAndIsToldOnce) 
   EXPECT_NE(told[0].find("history"), std::string::npos) << told[0];
 }
 
+TEST_F(ReplyStepTest, TheHistoryNoteStandsBesideTheLoginAndGoesWithTheNextWrite) {
+  set_login_phase(ctx(), LoginPhase::kOnline);
+  { std::ofstream(history_dir()) << "in the way"; }
+  RecordingChannel channel;
+  answer({{"7", "hello", {}}}, channel);
+  const std::string told = ui.status_text(0);
+  EXPECT_EQ(told.rfind("验证成功.. 历史记录写入失败：", 0), 0u) << told;
+  EXPECT_NE(told.find("目录不存在"), std::string::npos) << "the reason in words: " << told;
+  EXPECT_EQ(told.find("directory"), std::string::npos) << told;
+
+  // The disk is put right: the next batch's lines are written and the note goes.
+  std::filesystem::remove(history_dir());
+  answer({{"7", "hello", {}}}, channel);
+  EXPECT_EQ(ui.status_text(0), "验证成功..");
+  EXPECT_EQ(history_lines().size(), 1u);
+  // The login's phase changing meanwhile is still shown with a note up.
+  std::filesystem::remove_all(history_dir());
+  { std::ofstream(history_dir()) << "in the way again"; }
+  answer({{"7", "hello", {}}}, channel);
+  set_login_phase(ctx(), LoginPhase::kReconnecting);
+  EXPECT_EQ(ui.status_text(0).rfind("会话中断，正在重新登录.. 历史记录写入失败：", 0), 0u)
+      << ui.status_text(0);
+}
+
+TEST_F(ReplyStepTest, BadPatternsAreNamedUntilAVersionOfTheRulesWithoutThem) {
+  set_login_phase(ctx(), LoginPhase::kOnline);
+  write_rules(
+      std::string("[(open]\r\n回复内容=x\r\n匹配方式=正则\r\n[hello]\r\n回复内容=world\r\n"));
+  RecordingChannel channel;
+  answer({{"7", "hello", {}}}, channel);
+  const std::string told = ui.status_text(0);
+  EXPECT_EQ(told.rfind("验证成功.. ", 0), 0u) << told;
+  EXPECT_NE(told.find("(open"), std::string::npos) << told;
+  write_rules(std::string("[hello]\r\n回复内容=world\r\n"));
+  answer({{"7", "hello", {}}}, channel);
+  EXPECT_EQ(ui.status_text(0), "验证成功..");
+}
+
 TEST_F(ReplyStepTest, AFullDiskNeverStopsAReply) {
   std::string cannot = mount_small_history(64 * 1024);
   if (!cannot.empty()) {
