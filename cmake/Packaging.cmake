@@ -2,11 +2,13 @@
 # (scripts/package.sh configures with the prefix /usr and runs it).
 #   bin/tarnwick, bin/tarnwick-sim           the program and the simulator
 #   lib/<arch>/tarnwick/tarnwick-window.so   the windows (see src/app/window_module.h)
+#   lib/<arch>/tarnwick/tarnwick-qr          the QR code reader (see src/app/qr_helper_run.h)
 #   share/applications, share/icons          the menu entry and its icon
 #   share/doc/tarnwick                       README, copyright, changelog, examples
 #   share/man/man1                           the manual pages of both
 
 install(TARGETS tarnwick tarnwick-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS tarnwick_qr RUNTIME DESTINATION ${TARNWICK_INSTALL_MODULE_DIR})
 if(TARNWICK_WITH_QT)
   install(TARGETS tarnwick_window LIBRARY DESTINATION ${TARNWICK_INSTALL_MODULE_DIR})
   install(FILES packaging/tarnwick.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -111,10 +111,15 @@ void EventPrinter::status(const std::string& local_text) {
 }
 
 void EventPrinter::qr_code(const std::string& file, const std::string& content,
-                           const std::vector<std::string>& drawing) {
+                           const std::vector<std::string>& drawing, const std::string& problem) {
   std::string text = "QR code saved to " + printable(file);
-  text += content.empty() ? " (no code could be read from the picture)"
-                          : "; scan it with the QQ phone app (it holds " + printable(content) + ")";
+  if (!content.empty()) {
+    text += "; scan it with the QQ phone app (it holds " + printable(content) + ")";
+  } else if (problem.empty()) {
+    text += " (no code could be read from the picture)";
+  } else {
+    text += " (the code could not be read: " + printable(problem) + ")";
+  }
   for (const std::string& line : drawing) text += "\n" + line;
   emit("qr", text, {{"file", file}, {"content", content}});
 }
@@ -140,15 +145,14 @@ void EventPrinter::no_rules(const std::string& path) {
 
 void EventPrinter::event(const ShownEvent& e) {
   const EventSender from = event_sender(e.sender);
-  std::string text = "event " + printable(e.number) + " at " + printable(e.clock) +
-                     " from " + printable(from.account);
+  std::string text = "event " + printable(e.number) + " at " + printable(e.clock) + " from " +
+                     printable(from.account);
   if (!from.group.empty()) text += " in group " + from.group;
-  text += ": " + printable(e.content) + " -> " +
-          (e.reply.empty() ? "(no reply)" : printable(e.reply));
+  text +=
+      ": " + printable(e.content) + " -> " + (e.reply.empty() ? "(no reply)" : printable(e.reply));
   const bool numbered = all_digits(e.number);
-  std::vector<Field> fields{{"number", e.number, numbered},
-                            {"time", e.clock},
-                            {"from", from.account}};
+  std::vector<Field> fields{
+      {"number", e.number, numbered}, {"time", e.clock}, {"from", from.account}};
   if (!from.group.empty()) fields.push_back({"group_id", from.group, true});
   fields.push_back({"text", e.content});
   fields.push_back({"reply", e.reply});

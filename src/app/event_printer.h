@@ -28,8 +28,9 @@ class EventPrinter {
   void status(const std::string& local_text);
   // `drawing`: the code as lines of block characters (text output only); `content`: what it
   // holds, "" when it could not be read.
+  // `problem`: why the code could not be read, when the reader did not run to its end.
   void qr_code(const std::string& file, const std::string& content,
-               const std::vector<std::string>& drawing);
+               const std::vector<std::string>& drawing, const std::string& problem = {});
   // The picture could not be saved.
   void qr_not_saved(const std::string& reason);
   void friends_loaded(int count);

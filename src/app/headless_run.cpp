@@ -10,7 +10,8 @@
 
 #include "app/atomic_file.h"
 #include "app/event_printer.h"
-#include "app/qr_code_text.h"
+#include "app/program_parts.h"
+#include "app/qr_helper_run.h"
 #include "app/reporting_window_ops.h"
 #include "app/stop_signals.h"
 #include "core/bot_context.h"
@@ -31,8 +32,13 @@ namespace {
 class PrintingWatcher : public WindowWatcher {
  public:
   // `on_status`: called after each change of the status bar's first part.
-  PrintingWatcher(EventPrinter& printer, std::string home, std::function<void()> on_status)
-      : printer_(printer), home_(std::move(home)), on_status_(std::move(on_status)) {}
+  // `exe_dir`: where the QR code's reader is looked for.
+  PrintingWatcher(EventPrinter& printer, std::string home, std::string exe_dir,
+                  std::function<void()> on_status)
+      : printer_(printer),
+        home_(std::move(home)),
+        exe_dir_(std::move(exe_dir)),
+        on_status_(std::move(on_status)) {}
 
   void set_quiet() { quiet_ = true; }
 
@@ -48,9 +54,15 @@ class PrintingWatcher : public WindowWatcher {
     if (std::string problem = write_file_atomically(file, image); !problem.empty()) {
       printer_.qr_not_saved(problem);
     }
-    const std::string content = read_qr_code(image);
-    printer_.qr_code(file, content,
-                     content.empty() ? std::vector<std::string>{} : draw_qr_code(content));
+    std::string problem;
+    const std::string helper = find_program_part(exe_dir_, kQrHelperName, problem);
+    QrReading reading;
+    if (helper.empty()) {
+      reading.problem = problem;
+    } else {
+      reading = read_qr_in_helper(helper, image);
+    }
+    printer_.qr_code(file, reading.content, reading.drawing, reading.problem);
   }
   void events_added(const std::vector<ShownEvent>& events) override {
     if (quiet_) return;
@@ -67,6 +79,7 @@ class PrintingWatcher : public WindowWatcher {
  private:
   EventPrinter& printer_;
   std::string home_;
+  std::string exe_dir_;
   std::function<void()> on_status_;
   std::atomic<bool> quiet_{false};
 };
@@ -163,7 +176,8 @@ int run_headless(const Config& config, const HeadlessOptions& options) {
   ::signal(SIGPIPE, SIG_IGN);
 
   EventPrinter printer(stdout, options.json);
-  PrintingWatcher watcher(printer, config.home, [&state] { state.status_changed(); });
+  PrintingWatcher watcher(printer, config.home, options.exe_dir,
+                          [&state] { state.status_changed(); });
   LeanWindowOps lean;
   ReportingWindowOps ops(lean, watcher);
   {

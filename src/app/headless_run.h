@@ -16,6 +16,8 @@ struct HeadlessOptions {
   int retry_pause_ms = 5000;
   // Print TARNWICK_SHOWN once ready (the benchmarks' start-up mark).
   bool report_shown = false;
+  // The program's folder: its helper tarnwick-qr is found from there.
+  std::string exe_dir = ".";
 };
 
 // Runs until a stop signal (exit code 0) or a failed login without retry (exit code 1).

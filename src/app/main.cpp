@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
     options.json = line.json;
     options.retry = line.retry;
     options.version = TARNWICK_VERSION;
+    options.exe_dir = exe_dir;
     const char* shown = std::getenv("TARNWICK_REPORT_SHOWN");
     options.report_shown = shown != nullptr && *shown != '\0';
     return run_headless(config_from_environment(home.path), options);

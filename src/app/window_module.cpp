@@ -1,21 +1,16 @@
 #include "app/window_module.h"
 
+#include "app/program_parts.h"
+
 #include <dlfcn.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
-#include <vector>
 
 namespace tarnwick {
 
 namespace {
 
 constexpr char kModuleName[] = "tarnwick-window.so";
-
-bool is_file(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 bool set(const char* name) {
   const char* value = std::getenv(name);
@@ -31,21 +26,10 @@ bool display_available() {
 WindowModuleRun run_window_module(const std::string& exe_dir, int argc, char** argv,
                                   const std::string& home) {
   WindowModuleRun run;
-  // Beside the program (build folder), then where an install puts it.
-  const std::vector<std::string> candidates = {
-      exe_dir + "/" + kModuleName,
-      exe_dir + "/" TARNWICK_WINDOW_MODULE_DIR "/" + kModuleName,
-  };
-  std::string path;
-  for (const std::string& candidate : candidates) {
-    if (is_file(candidate)) {
-      path = candidate;
-      break;
-    }
-  }
+  std::string problem;
+  const std::string path = find_program_part(exe_dir, kModuleName, problem);
   if (path.empty()) {
-    run.error = "the windows (" + std::string(kModuleName) + ") are not installed beside " +
-                exe_dir + " nor in " + exe_dir + "/" TARNWICK_WINDOW_MODULE_DIR;
+    run.error = "the windows (" + problem + ")";
     return run;
   }
   void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "program_process.h"
+#include "rules/rule_file.h"
 #include "sim_control.h"
 #include "sim_environment.h"
 #include "sim_process.h"
 #include "temp_folder.h"
-#include "rules/rule_file.h"
 
 namespace tarnwick::test {
 namespace {
@@ -48,6 +48,7 @@ TEST_F(InstallTest, TheInstalledProgramKeepsItsRulesInTheUsersDataFolder) {
   const std::string program = bin + "/tarnwick";
   ASSERT_TRUE(fs::exists(program));
   EXPECT_TRUE(fs::exists(bin + "/tarnwick-sim"));
+  EXPECT_TRUE(fs::exists(destdir + TARNWICK_INSTALL_MODULE_DIR "/tarnwick-qr"));
   if (TARNWICK_WITH_WINDOWS) {
     EXPECT_TRUE(fs::exists(destdir + TARNWICK_INSTALL_MODULE_DIR "/tarnwick-window.so"));
   }
@@ -70,6 +71,9 @@ TEST_F(InstallTest, TheInstalledProgramKeepsItsRulesInTheUsersDataFolder) {
 
   // A rule stored the way the keyword window stores it, while the bot runs.
   ASSERT_TRUE(write_rule(rule_file_path(data), "install", "installed and answering"));
+  // The code read by the installed helper, beside the program's library folder.
+  ASSERT_TRUE(running.wait_for("scan it with the QQ phone app (it holds http", 20000))
+      << running.output();
   ASSERT_EQ(control.scan_and_confirm(15s), "");
   ASSERT_TRUE(running.wait_for("friend list loaded: ", 20000)) << running.output();
   auto friends = control.friends();
