@@ -16,11 +16,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -61,6 +64,45 @@ long resident_kb(pid_t pid) {
   return 0;
 }
 
+// Resident kB per mapped file (anonymous mappings under their bracketed name or "[anon]"),
+// largest first: where the resident set goes.
+std::vector<std::pair<long, std::string>> resident_by_mapping(pid_t pid) {
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  std::map<std::string, long> by_name;
+  std::string name;
+  for (std::string line; std::getline(smaps, line);) {
+    if (line.empty()) continue;
+    // A mapping's header line starts with its address range "start-end".
+    if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 17 &&
+        line.find(':') > 17) {
+      std::istringstream header(line);
+      std::string field;
+      for (int i = 0; i < 5; ++i) header >> field;
+      name.clear();
+      std::getline(header >> std::ws, name);
+      if (name.empty()) name = "[anon]";
+      name = name.substr(name.rfind('/') + 1);
+    } else if (line.rfind("Rss:", 0) == 0) {
+      by_name[name] += std::strtol(line.c_str() + 4, nullptr, 10);
+    }
+  }
+  std::vector<std::pair<long, std::string>> out;
+  for (const auto& [mapping, kb] : by_name) out.emplace_back(kb, mapping);
+  std::sort(out.rbegin(), out.rend());
+  return out;
+}
+
+void print_mappings(const char* who, const std::vector<std::pair<long, std::string>>& rows) {
+  // TARNWICK_BENCH_MAPPINGS=n shows n of them instead of 12.
+  const char* wanted = std::getenv("TARNWICK_BENCH_MAPPINGS");
+  const std::size_t shown = wanted != nullptr ? std::strtoul(wanted, nullptr, 10) : 12;
+  std::printf("  %s, resident kB by mapping (last round):", who);
+  for (std::size_t i = 0; i < rows.size() && i < shown; ++i) {
+    std::printf("%s %s %ld", i % 4 == 0 ? "\n   " : ",", rows[i].second.c_str(), rows[i].first);
+  }
+  std::printf("\n");
+}
+
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -72,6 +114,7 @@ struct Figures {
   std::vector<double> idle_mb;
   std::vector<double> flooded_mb;  // headless, after the events
   std::vector<double> event_cpu_us;
+  std::vector<std::pair<long, std::string>> idle_mappings;  // the last round's
 };
 
 // The flood of `events` from one friend, and the wait until the last one is printed.
@@ -125,6 +168,7 @@ bool measure(const SimProcess& sim, const SimControl& control, bool headless, in
   if (ok && rss > 0) {
     figures.start_ms.push_back(static_cast<double>(shown - start));
     figures.idle_mb.push_back(static_cast<double>(rss) / 1024.0);
+    figures.idle_mappings = resident_by_mapping(program.pid());
   }
   if (ok && headless && events > 0 && !flood(control, program, events, figures)) {
     std::fprintf(stderr, "headless: the %d events did not all come through\n", events);
@@ -144,6 +188,7 @@ bool measure_floor(const SimProcess& sim, Figures& figures) {
   const long long shown = steady_ms();
   std::this_thread::sleep_for(1000ms);
   const long rss = ok ? resident_kb(floor.pid()) : 0;
+  if (rss > 0) figures.idle_mappings = resident_by_mapping(floor.pid());
   floor.signal_and_wait(SIGTERM, 10000);
   if (rss == 0) return false;
   figures.start_ms.push_back(static_cast<double>(shown - start));
@@ -182,6 +227,8 @@ int main(int argc, char** argv) {
         median(headless.flooded_mb) / median(floor.idle_mb),
         median(headless.flooded_mb) / median(headless.idle_mb), median(headless.event_cpu_us));
   }
+  print_mappings("C floor idle", floor.idle_mappings);
+  print_mappings("--headless idle", headless.idle_mappings);
   std::printf("  aims: headless RSS idle and after the events <= 1.2x the C floor, flat\n");
   if (windows.start_ms.empty()) {
     std::printf("  windows (offscreen) not built or did not log in\n");
