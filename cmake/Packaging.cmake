@@ -61,14 +61,15 @@ for trying the bot without an account.")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# Dependencies from the binaries; libcurl is opened at run time (src/http/curl_api.cpp), so
-# the binaries do not show it: it is named here, with the CA bundle every https request needs,
+# Dependencies from the binaries; libcurl, Duktape and PCRE2's 16-bit library are opened at
+# run time (src/http/curl_api.cpp, src/script/duktape_library.cpp,
+# src/regex/pcre2_library.cpp), so the binaries do not show them: they are named here, with the CA bundle every https request needs,
 # a font with Chinese characters for the window's labels (the two it looks for, see
 # src/app/window_font.cpp; without one every label shows as empty boxes) and a colour emoji
 # font, without which friends' emoji show as empty boxes in the lists.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libcurl4 (>= 7.88), ca-certificates, fonts-wqy-microhei | fonts-noto-cjk, fonts-noto-color-emoji")
+    "libcurl4 (>= 7.88), libduktape207 (>= 2.7), libpcre2-16-0 (>= 10.42), ca-certificates, fonts-wqy-microhei | fonts-noto-cjk, fonts-noto-color-emoji")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

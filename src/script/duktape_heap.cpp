@@ -16,11 +16,11 @@ void on_fatal(void*, const char* message) {
 }  // namespace
 
 void DuktapeHeapDeleter::operator()(duk_context* ctx) const noexcept {
-  duk_destroy_heap(ctx);
+  destroy_counted_duktape_heap(ctx);
 }
 
 DuktapeHeap make_duktape_heap() {
-  return DuktapeHeap(duk_create_heap(nullptr, nullptr, nullptr, nullptr, on_fatal));
+  return DuktapeHeap(create_counted_duktape_heap(on_fatal));
 }
 
 }  // namespace tarnwick
