@@ -1,5 +1,6 @@
 #include "app/headless_run.h"
 
+#include <malloc.h>
 #include <signal.h>
 
 #include <condition_variable>
@@ -170,6 +171,9 @@ struct StopState {
 }  // namespace
 
 int run_headless(const Config& config, const HeadlessOptions& options) {
+  // Before any thread starts: the few threads of the run share one malloc arena instead of
+  // keeping one each, so what a worker frees is there for the others and can be trimmed.
+  ::mallopt(M_ARENA_MAX, 1);
   StopState state;
   StopSignals signals([&state](const std::string& name) { state.stop(name); });
   // A reader of standard output that goes away must not end the bot.
