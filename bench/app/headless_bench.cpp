@@ -114,7 +114,8 @@ struct Figures {
   std::vector<double> idle_mb;
   std::vector<double> flooded_mb;  // headless, after the events
   std::vector<double> event_cpu_us;
-  std::vector<std::pair<long, std::string>> idle_mappings;  // the last round's
+  std::vector<std::pair<long, std::string>> idle_mappings;     // the last round's
+  std::vector<std::pair<long, std::string>> flooded_mappings;  // the last round's
 };
 
 // The flood of `events` from one friend, and the wait until the last one is printed.
@@ -130,6 +131,7 @@ bool flood(const SimControl& control, ProgramProcess& program, int events, Figur
   std::this_thread::sleep_for(1000ms);
   program.output();
   figures.flooded_mb.push_back(static_cast<double>(resident_kb(program.pid())) / 1024.0);
+  figures.flooded_mappings = resident_by_mapping(program.pid());
   return true;
 }
 
@@ -229,6 +231,9 @@ int main(int argc, char** argv) {
   }
   print_mappings("C floor idle", floor.idle_mappings);
   print_mappings("--headless idle", headless.idle_mappings);
+  if (!headless.flooded_mappings.empty()) {
+    print_mappings("--headless after the events", headless.flooded_mappings);
+  }
   std::printf("  aims: headless RSS idle and after the events <= 1.2x the C floor, flat\n");
   if (windows.start_ms.empty()) {
     std::printf("  windows (offscreen) not built or did not log in\n");
