@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,7 +38,9 @@ bool exchange(int input, int output, std::string_view picture, Clock::time_point
     if (ready < 0 && errno != EINTR) break;
     if (ready <= 0) continue;
     if (input >= 0 && fds[1].revents != 0) {
-      const ssize_t n = ::write(input, picture.data() + written, picture.size() - written);
+      // A helper that stopped reading must not end the caller with SIGPIPE.
+      const ssize_t n =
+          ::send(input, picture.data() + written, picture.size() - written, MSG_NOSIGNAL);
       if (n > 0) written += static_cast<std::size_t>(n);
       // Done, or the helper stopped reading (a picture it refused): no more to give.
       if (written == picture.size() || (n < 0 && errno != EAGAIN && errno != EINTR)) {
@@ -83,7 +86,8 @@ QrReading read_qr_in_helper(const std::string& helper, std::string_view picture,
   QrReading reading;
   int input[2];
   int output[2];
-  if (::pipe2(input, O_CLOEXEC) != 0) {
+  // The picture goes over a socket, whose send can refuse SIGPIPE per call.
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0) {
     reading.problem = "no pipe for " + helper;
     return reading;
   }
