@@ -27,26 +27,32 @@ const ReplySettings& reply_settings(BotContext& ctx) {
   return ctx.replies.settings;
 }
 
-// What the reply column shows for `chosen`: the reply as sent, a muted keyword's "", or the
-// reply behind the mark of why it was not sent.
-std::string send_chosen(BotContext& ctx, const ReplySettings& settings, ReplyChannel& channel,
-                        const std::string& own_account, const IncomingMessage& message,
-                        const ChosenReply& chosen) {
-  if (chosen.text.empty()) return {};
+// A reply let through by the guards goes to `to_send`; one held shows behind the guard's mark.
+void guard_chosen(BotContext& ctx, const ReplySettings& settings, const std::string& own_account,
+                  const ChosenReply& chosen, DecidedReply& decided) {
+  if (chosen.text.empty()) return;
+  const IncomingMessage& message = decided.message;
   ReplyVerdict verdict =
       ctx.replies.guards.admit(settings, message.sender, message.group, own_account, chosen.text,
                                chosen.fallback, std::chrono::steady_clock::now());
-  if (verdict != ReplyVerdict::kSend) return verdict_mark(verdict) + chosen.text;
+  if (verdict != ReplyVerdict::kSend) {
+    decided.column = verdict_mark(verdict) + chosen.text;
+    return;
+  }
+  decided.to_send = chosen.text;
+}
 
+// Sends through `channel`, once more after a pause when the first certainly did not go.
+SendResult send_once_or_twice(BotContext& ctx, ReplyChannel& channel, const DecidedReply& decided) {
+  const IncomingMessage& message = decided.message;
   auto send = [&] {
     return message.group.empty()
-               ? channel.send_reply(message.sender, chosen.text)
-               : channel.send_group_reply(message.group, message.sender, chosen.text);
+               ? channel.send_reply(message.sender, decided.to_send)
+               : channel.send_group_reply(message.group, message.sender, decided.to_send);
   };
   SendResult result = send();
   if (may_retry(result) && ctx.workers.pause(kSendRetryPauseMs)) result = send();
-  if (result.sent()) return chosen.text;
-  return send_mark(result) + " " + chosen.text;
+  return result;
 }
 
 // The batch's rows, then its history lines, in one turn against other batches: the lines
@@ -83,29 +89,45 @@ std::string sender_column(const IncomingMessage& message) {
   return message.group.empty() ? message.sender : message.sender + "@" + message.group;
 }
 
-void answer_messages(BotContext& ctx, const std::vector<IncomingMessage>& messages,
-                     ReplyChannel& channel) {
-  if (messages.empty()) return;
+std::vector<DecidedReply> decide_replies(BotContext& ctx,
+                                         const std::vector<IncomingMessage>& messages,
+                                         const std::string& own_account) {
+  std::vector<DecidedReply> decided;
+  if (messages.empty()) return decided;
   // Held for the batch: a rule saved meanwhile answers from the next batch on.
   const std::shared_ptr<const RuleSet> rule_set = current_rules(ctx);
   const RuleSet& rules = *rule_set;
   const ReplySettings& settings = reply_settings(ctx);
-  const std::string own_account = channel.own_account();
-  std::vector<EventRow> rows;
-  rows.reserve(messages.size());
-  std::vector<HistoryEvent> history;
-  if (settings.history_enabled) history.reserve(messages.size());
+  decided.reserve(messages.size());
   for (const IncomingMessage& message : messages) {
-    if (ctx.workers.stopping()) break;
-    // One reading of the clock for the row and its history line.
-    const LocalTime now = system_local_time();
     ChosenReply chosen = choose_reply(rules, message.content, ctx.replies.pick);
     // A message that does not speak to the bot is answered only when it is a keyword
     // exactly: a keyword merely found in a group's chatter is no question to the bot.
     if (!message.addressed && (chosen.fallback || !chosen.whole_text)) continue;
-    std::string reply = send_chosen(ctx, settings, channel, own_account, message, chosen);
+    // One reading of the clock for the row and its history line.
+    DecidedReply& one = decided.emplace_back(DecidedReply{message, system_local_time(), {}, {}});
+    guard_chosen(ctx, settings, own_account, chosen, one);
+  }
+  return decided;
+}
+
+std::string sent_column(const SendResult& result, const std::string& text) {
+  if (result.sent()) return text;
+  return send_mark(result) + " " + text;
+}
+
+void record_replies(BotContext& ctx, const std::vector<DecidedReply>& replies) {
+  if (replies.empty()) return;
+  const ReplySettings& settings = reply_settings(ctx);
+  std::vector<EventRow> rows;
+  rows.reserve(replies.size());
+  std::vector<HistoryEvent> history;
+  if (settings.history_enabled) history.reserve(replies.size());
+  for (const DecidedReply& decided : replies) {
+    const IncomingMessage& message = decided.message;
+    const LocalTime now = decided.time;
     EventRow row{message.shown.empty() ? message.content : message.shown, sender_column(message),
-                 clock_text([&now] { return now; }), std::move(reply)};
+                 clock_text([&now] { return now; }), decided.column};
     if (settings.history_enabled) {
       history.push_back({now, message.sender, row.content, row.reply, message.group});
     }
@@ -114,24 +136,30 @@ void answer_messages(BotContext& ctx, const std::vector<IncomingMessage>& messag
   record_events(ctx, settings, rows, history);
 }
 
+void answer_messages(BotContext& ctx, const std::vector<IncomingMessage>& messages,
+                     ReplyChannel& channel) {
+  std::vector<DecidedReply> decided = decide_replies(ctx, messages, channel.own_account());
+  std::size_t handled = 0;
+  for (DecidedReply& one : decided) {
+    if (ctx.workers.stopping()) break;
+    if (!one.to_send.empty()) {
+      one.column = sent_column(send_once_or_twice(ctx, channel, one), one.to_send);
+    }
+    ++handled;
+  }
+  decided.resize(handled);
+  record_replies(ctx, decided);
+}
+
 void record_unanswered(BotContext& ctx, const std::vector<IncomingMessage>& messages) {
   if (messages.empty() || ctx.workers.stopping()) return;
-  const ReplySettings& settings = reply_settings(ctx);
   const LocalTime now = system_local_time();
-  const std::string clock = clock_text([&now] { return now; });
-  std::vector<EventRow> rows;
+  std::vector<DecidedReply> rows;
   rows.reserve(messages.size());
-  std::vector<HistoryEvent> history;
-  if (settings.history_enabled) history.reserve(messages.size());
   for (const IncomingMessage& message : messages) {
-    EventRow row{message.shown.empty() ? message.content : message.shown, sender_column(message),
-                 clock, kTooManyMark};
-    if (settings.history_enabled) {
-      history.push_back({now, message.sender, row.content, row.reply, message.group});
-    }
-    rows.push_back(std::move(row));
+    rows.push_back({message, now, {}, kTooManyMark});
   }
-  record_events(ctx, settings, rows, history);
+  record_replies(ctx, rows);
 }
 
 }  // namespace tarnwick

@@ -9,6 +9,7 @@
 
 #include "core/bot_context.h"
 #include "core/send_result.h"
+#include "text/clock.h"
 
 namespace tarnwick {
 
@@ -51,6 +52,34 @@ class ReplyChannel {
 // A send that certainly did not go through (may_retry) is tried once more after this pause
 // (cut short when the context stops).
 inline constexpr int kSendRetryPauseMs = 500;
+
+// A message whose reply has been chosen and let through or held by the guards: what is left
+// is the send (when `to_send` is not empty) and the record.
+struct DecidedReply {
+  IncomingMessage message;
+  // When it was handled: the row's clock and the history line's time.
+  LocalTime time;
+  // The reply to send; empty: nothing to send, `column` is final.
+  std::string to_send;
+  // The row's reply column: what was answered, a muted keyword's "", or the reply behind the
+  // mark of why it was not sent. Set by sent_column() once a send's outcome is known.
+  std::string column;
+};
+
+// Chooses and guards the replies of one batch in arrival order, reading word.ini once (a
+// rule saved while a transport waited answers the message that ended the wait). An empty
+// reply mutes its keyword. A message that is not addressed and is not a keyword as a whole
+// is left out: it gets no row. `own_account` as ReplyChannel::own_account gives it.
+std::vector<DecidedReply> decide_replies(BotContext& ctx,
+                                         const std::vector<IncomingMessage>& messages,
+                                         const std::string& own_account);
+
+// The reply column of a reply whose send ended with `result`.
+std::string sent_column(const SendResult& result, const std::string& text);
+
+// The rows of decided replies in one window hop, then their history lines, in one turn
+// against other batches.
+void record_replies(BotContext& ctx, const std::vector<DecidedReply>& replies);
 
 // Answers one batch of messages in arrival order: reads word.ini once (a rule saved while a
 // transport waited answers the message that ended the wait), lets the guards pass or hold
