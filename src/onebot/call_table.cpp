@@ -69,7 +69,9 @@ void CallTable::fail_all(CallFailure failure) {
   unsent_.clear();
   for (auto& [echo, call] : calls) {
     if (call.deadline) call.deadline->cancel();
-    call.done(CallResult{failure});
+    // One that went out may have been carried out: its outcome is unknown, as on a lost
+    // connection.
+    call.done(CallResult{call.written ? CallFailure::kConnectionLost : failure});
   }
 }
 

@@ -35,7 +35,7 @@ class CallTable {
   // The connection ended: a call that went out may have been carried out, so it is never
   // sent again; it fails with kConnectionLost. Calls not yet sent keep waiting.
   void connection_lost();
-  // Every call fails with `failure`.
+  // Every call fails: with kConnectionLost when it went out, else with `failure`.
   void fail_all(CallFailure failure);
 
  private:

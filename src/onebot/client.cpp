@@ -5,6 +5,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -78,6 +79,34 @@ class Client::Impl : public SessionOwner {
     });
   }
 
+  void call_after(int delay_ms, const std::string& action, const nlohmann::json& params,
+                  std::function<void(CallResult)> done) {
+    std::unique_lock lock(post_mutex_);
+    if (!accepting_) {
+      lock.unlock();
+      done(CallResult{CallFailure::kStopped});
+      return;
+    }
+    asio::post(ioc_, [this, delay_ms, action, params, done = std::move(done)]() mutable {
+      if (stopped_) return done(CallResult{CallFailure::kStopped});
+      const std::uint64_t id = next_delayed_++;
+      DelayedCall& delayed = delayed_[id];
+      delayed.action = std::move(action);
+      delayed.params = std::move(params);
+      delayed.done = std::move(done);
+      delayed.timer = std::make_unique<asio::steady_timer>(ioc_);
+      delayed.timer->expires_after(std::chrono::milliseconds(delay_ms));
+      delayed.timer->async_wait([this, id](const error_code& ec) {
+        auto it = delayed_.find(id);
+        if (ec || it == delayed_.end()) return;
+        DelayedCall call = std::move(it->second);
+        delayed_.erase(it);
+        calls_.add(call.action, call.params, std::move(call.done),
+                   open_ && session_ ? session_.get() : nullptr);
+      });
+    });
+  }
+
   void opened(const std::shared_ptr<SessionBase>& session) override;
   bool admits(std::uint64_t self_id) override;
   void frame_arrived(const std::shared_ptr<SessionBase>& session, std::string_view text) override;
@@ -113,7 +142,21 @@ class Client::Impl : public SessionOwner {
     retry_timer_.cancel();
     quiet_timer_.cancel();
     calls_.fail_all(CallFailure::kStopped);
+    std::map<std::uint64_t, DelayedCall> delayed;
+    delayed.swap(delayed_);
+    for (auto& [id, call] : delayed) {
+      call.timer->cancel();
+      call.done(CallResult{CallFailure::kStopped});
+    }
   }
+
+  // A call made after a pause, not yet made.
+  struct DelayedCall {
+    std::string action;
+    nlohmann::json params;
+    std::function<void(CallResult)> done;
+    std::unique_ptr<asio::steady_timer> timer;
+  };
 
   ClientSettings settings_;
   ClientCallbacks callbacks_;
@@ -148,6 +191,8 @@ class Client::Impl : public SessionOwner {
   SteadyClock::time_point last_frame_;
   std::int64_t quiet_limit_ms_ = 0;
   CallTable calls_;
+  std::map<std::uint64_t, DelayedCall> delayed_;
+  std::uint64_t next_delayed_ = 1;
   std::minstd_rand random_;
 };
 
@@ -331,6 +376,11 @@ void Client::stop() {
 void Client::call(const std::string& action, const nlohmann::json& params,
                   std::function<void(CallResult)> done) {
   impl_->call(action, params, std::move(done));
+}
+
+void Client::call_after(int delay_ms, const std::string& action, const nlohmann::json& params,
+                        std::function<void(CallResult)> done) {
+  impl_->call_after(delay_ms, action, params, std::move(done));
 }
 
 int Client::listening_port() const {

@@ -99,7 +99,8 @@ class Client {
 
   // Starts the thread and the first connection attempt.
   void start();
-  // Closes the connection and ends the thread now; calls still waiting fail with kStopped.
+  // Closes the connection and ends the thread now; calls still waiting fail with kStopped,
+  // those that went out with kConnectionLost (they may have been carried out).
   // Not from a callback.
   void stop();
 
@@ -107,6 +108,10 @@ class Client {
   // has stopped). A call made while no connection is open waits for one, up to the time-out.
   void call(const std::string& action, const nlohmann::json& params,
             std::function<void(CallResult)> done);
+  // The same, the call made `delay_ms` from now (a pause before a second try); stop() fails
+  // one still waiting with kStopped.
+  void call_after(int delay_ms, const std::string& action, const nlohmann::json& params,
+                  std::function<void(CallResult)> done);
   // Waits for the result; not from a callback.
   CallResult call_and_wait(const std::string& action, const nlohmann::json& params);
 
