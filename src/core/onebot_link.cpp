@@ -8,6 +8,7 @@
 #include "core/friend_list_pause.h"
 #include "core/group_link.h"
 #include "core/login_phase.h"
+#include "core/onebot_sends.h"
 #include "core/onebot_texts.h"
 #include "core/reply_step.h"
 #include "onebot/api_calls.h"
@@ -21,39 +22,6 @@ namespace {
 constexpr const char* kOnlineUnknown = "未知";
 // Message ids remembered to recognise a message delivered again (e.g. after a reconnect).
 constexpr std::size_t kRememberedIds = 4096;
-
-std::uint64_t decimal(const std::string& digits) {
-  std::uint64_t number = 0;
-  for (char c : digits) number = number * 10 + static_cast<std::uint64_t>(c - '0');
-  return number;
-}
-
-// Replies of the OneBot transport: send_private_msg or send_group_msg, waiting for its
-// answer.
-class OneBotReplies : public ReplyChannel {
- public:
-  OneBotReplies(std::shared_ptr<onebot::Client> client, std::string account, bool mention_sender)
-      : client_(std::move(client)), account_(std::move(account)), mention_sender_(mention_sender) {}
-
-  SendResult send_reply(const std::string& to, const std::string& text) override {
-    return send_result_of(
-        client_->call_and_wait("send_private_msg", onebot::private_text_params(decimal(to), text)));
-  }
-
-  SendResult send_group_reply(const std::string& group, const std::string& to,
-                              const std::string& text) override {
-    return send_result_of(client_->call_and_wait(
-        "send_group_msg",
-        onebot::group_text_params(decimal(group), mention_sender_ ? decimal(to) : 0, text)));
-  }
-
-  std::string own_account() const override { return account_; }
-
- private:
-  std::shared_ptr<onebot::Client> client_;
-  std::string account_;
-  bool mention_sender_;
-};
 
 // Both lists emptied in one hop.
 void clear_lists(WindowOps& ui) {
@@ -109,11 +77,14 @@ void OneBotLink::start(const OneBotSettings& settings) {
   std::uint64_t generation = 0;
   {
     std::lock_guard lock(mutex_);
-    if (stopping_) return;
+    if (closing_) return;
     old = std::move(client_);
+    lines_.reset();
     generation = ++generation_;
     groups_ = settings.groups;
-    jobs_.clear();
+    // Replies of the old connection that finish are still recorded.
+    std::erase_if(jobs_,
+                  [](const QueuedJob& q) { return !std::holds_alternative<Finished>(q.job); });
     queued_messages_ = 0;
     dropped_messages_ = 0;
   }
@@ -152,10 +123,14 @@ void OneBotLink::start(const OneBotSettings& settings) {
     queue(generation, m);
   };
   auto client = std::make_shared<onebot::Client>(client_settings, std::move(callbacks));
+  auto lines = std::make_shared<SendLines>(
+      onebot_reply_sender(client, settings.groups.settings.mention_sender),
+      [this](DecidedReply reply) { queue(0, Finished{std::move(reply)}); });
   {
     std::lock_guard lock(mutex_);
-    if (stopping_ || generation != generation_) return;
+    if (closing_ || generation != generation_) return;
     client_ = client;
+    lines_ = lines;
   }
   // A stop() from here on stops the client, and a stopped client does not start.
   client->start();
@@ -165,18 +140,27 @@ void OneBotLink::stop() {
   std::shared_ptr<onebot::Client> client;
   {
     std::lock_guard lock(mutex_);
-    stopping_ = true;
-    jobs_.clear();
+    closing_ = true;
+    std::erase_if(jobs_,
+                  [](const QueuedJob& q) { return !std::holds_alternative<Finished>(q.job); });
     client = std::move(client_);
+    lines_.reset();
+  }
+  // Replies under way end here (not sent, or unknown when their call went out) and are queued
+  // for the worker to record before it returns.
+  if (client) client->stop();
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
   }
   wake_.notify_all();
-  if (client) client->stop();
 }
 
 void OneBotLink::queue(std::uint64_t generation, Job job) {
   {
     std::lock_guard lock(mutex_);
-    if (stopping_ || generation != generation_) return;
+    const bool finished = std::holds_alternative<Finished>(job);
+    if (!finished && (closing_ || generation != generation_)) return;
     if (std::holds_alternative<onebot::PrivateMessage>(job) ||
         std::holds_alternative<onebot::GroupMessage>(job)) {
       if (queued_messages_ >= kMaxQueuedMessages) {
@@ -194,8 +178,10 @@ void OneBotLink::worker_loop() {
   while (true) {
     std::deque<QueuedJob> batch;
     std::shared_ptr<onebot::Client> client;
+    std::shared_ptr<SendLines> lines;
     std::uint64_t generation = 0;
     std::uint64_t dropped = 0;
+    bool stopping = false;
     {
       std::unique_lock lock(mutex_);
       const auto woken = [this] { return stopping_ || !jobs_.empty(); };
@@ -204,15 +190,20 @@ void OneBotLink::worker_loop() {
       } else {
         wake_.wait(lock, woken);
       }
-      if (stopping_) return;
       batch.swap(jobs_);
       queued_messages_ = 0;
       dropped = std::exchange(dropped_messages_, 0);
       client = client_;
+      lines = lines_;
       generation = generation_;
       worker_groups_ = groups_;
+      stopping = stopping_;
     }
-    if (!client) continue;
+    if (stopping) return record_finished(batch);
+    if (!client || !lines) {
+      record_finished(batch);
+      continue;
+    }
     if (batch.empty()) {
       // Only the friend list's next try woke the worker.
       if (connected_ && friends_retry_at_ &&
@@ -227,17 +218,24 @@ void OneBotLink::worker_loop() {
       unanswered_ = 0;
     }
 
-    // Messages that arrived together are answered as one batch (one read of word.ini, one
-    // window hop); a status change or a connect in between ends the batch, so the window
-    // shows things in the order they happened.
+    // Messages that arrived together are decided as one batch (one read of word.ini), and
+    // replies that finished together are recorded in one window hop; a status change or a
+    // connect in between ends the batch, so the window shows things in the order they
+    // happened.
     std::vector<IncomingMessage> messages;
+    std::vector<DecidedReply> finished;
     auto answer = [&] {
+      record_replies(ctx_, finished);
+      finished.clear();
       if (messages.empty()) return;
-      OneBotReplies channel(client, account_, worker_groups_.settings.mention_sender);
-      answer_messages(ctx_, messages, channel);
+      lines->submit(decide_replies(ctx_, messages, account_));
       messages.clear();
     };
     for (QueuedJob& queued : batch) {
+      if (auto* done = std::get_if<Finished>(&queued.job)) {
+        finished.push_back(std::move(done->reply));
+        continue;
+      }
       if (queued.generation != generation) continue;
       if (auto* status = std::get_if<onebot::LinkStatus>(&queued.job)) {
         answer();
@@ -280,6 +278,14 @@ void OneBotLink::worker_loop() {
       if (connected_) show_connected_status();
     }
   }
+}
+
+void OneBotLink::record_finished(std::deque<QueuedJob>& batch) {
+  std::vector<DecidedReply> finished;
+  for (QueuedJob& queued : batch) {
+    if (auto* done = std::get_if<Finished>(&queued.job)) finished.push_back(std::move(done->reply));
+  }
+  record_replies(ctx_, finished);
 }
 
 void OneBotLink::show_connected_status() {

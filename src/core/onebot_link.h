@@ -5,7 +5,9 @@
 //
 // Threads: the client's own thread reads the WebSocket and only queues what it learns; one
 // worker (of the context's WorkerThreads) takes the queue in order, sets status texts, loads
-// the friend list and answers messages. The window's thread starts and stops.
+// the friend list, decides the replies and records them. The replies go out through
+// SendLines without waiting for each other's answers (a friend's in order); each is recorded
+// once its outcome is known. The window's thread starts and stops.
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "core/onebot_settings.h"
+#include "core/send_lines.h"
 #include "onebot/api_calls.h"
 #include "onebot/client.h"
 
@@ -55,8 +58,12 @@ class OneBotLink {
 
  private:
   struct Connected {};
-  using Job =
-      std::variant<onebot::LinkStatus, Connected, onebot::PrivateMessage, onebot::GroupMessage>;
+  // A reply whose outcome is known, to be recorded; of any start, even after stop().
+  struct Finished {
+    DecidedReply reply;
+  };
+  using Job = std::variant<onebot::LinkStatus, Connected, onebot::PrivateMessage,
+                           onebot::GroupMessage, Finished>;
   struct QueuedJob {
     std::uint64_t generation;
     Job job;
@@ -64,6 +71,8 @@ class OneBotLink {
 
   void queue(std::uint64_t generation, Job job);
   void worker_loop();
+  // Records the finished replies among `batch` (all of them when stopping).
+  void record_finished(std::deque<QueuedJob>& batch);
   // Worker side.
   void load_account_and_friends(const std::shared_ptr<onebot::Client>& client);
   // Fetches and shows the friend list; a failure is noted and the next try planned.
@@ -85,10 +94,15 @@ class OneBotLink {
   std::size_t queued_messages_ = 0;
   // Messages dropped because the queue was full, since the worker last looked.
   std::uint64_t dropped_messages_ = 0;
+  // stop() has begun: no start, no new work; replies under way still finish.
+  bool closing_ = false;
+  // stop()'s client has stopped: the worker records what finished and returns.
   bool stopping_ = false;
   bool worker_started_ = false;
   std::uint64_t generation_ = 0;
   std::shared_ptr<onebot::Client> client_;
+  // The replies under way over client_.
+  std::shared_ptr<SendLines> lines_;
   bool warned_exposed_token_ = false;
   std::atomic<bool> given_up_{false};
   // The [group] settings of the last start.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <map>
 
 #include <filesystem>
 #include <fstream>
@@ -202,29 +203,31 @@ TEST_P(OneBotTest, ConnectsShowsFriendsAndAnswersByTheRules) {
     ASSERT_EQ(control().send_friend_message(from, text), "");
   }
   ASSERT_TRUE(wait_rows(5));
-  EXPECT_EQ(sent_texts(4),
-            (std::vector<std::string>{"world", std::string("您好"), std::string("不懂"),
-                                      std::string("第一行\r\nsecond line")}));
-  auto sent = control().sent_messages();
+  // Each friend's replies go out, and their rows are added, in the order of that friend's
+  // messages; the two friends' do not wait for each other.
+  auto sent = control().wait_for_sent(4, seconds(10));
   ASSERT_TRUE(sent && sent->size() == 4u);
-  EXPECT_EQ((*sent)[0].friend_uin, friend_a);
-  EXPECT_EQ((*sent)[1].friend_uin, friend_b);
+  std::map<std::uint64_t, std::vector<std::string>> sent_to;
+  for (const auto& message : *sent) sent_to[message.friend_uin].push_back(message.text);
+  EXPECT_EQ(sent_to[friend_a],
+            (std::vector<std::string>{"world", std::string("第一行\r\nsecond line")}));
+  EXPECT_EQ(sent_to[friend_b],
+            (std::vector<std::string>{std::string("您好"), std::string("不懂")}));
 
   auto rows = event_rows();
-  const std::vector<std::vector<std::string>> expected = {
-      {"1", "hello", std::to_string(friend_a), "world"},
-      {"2", std::string("你好"), std::to_string(friend_b), std::string("您好")},
-      {"3", "mute", std::to_string(friend_a), ""},
-      {"4", "nothing known", std::to_string(friend_b), std::string("不懂")},
-      {"5", "lines", std::to_string(friend_a), std::string("第一行\r\nsecond line")},
-  };
-  ASSERT_EQ(rows.size(), expected.size());
+  ASSERT_EQ(rows.size(), 5u);
+  std::map<std::string, std::vector<std::vector<std::string>>> rows_of;
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    EXPECT_EQ((std::vector<std::string>{rows[r][0], rows[r][1], rows[r][2], rows[r][4]}),
-              expected[r])
-        << "row " << r;
+    EXPECT_EQ(rows[r][0], std::to_string(r + 1));
     EXPECT_EQ(rows[r][3].size(), 8u);
+    rows_of[rows[r][2]].push_back({rows[r][1], rows[r][4]});
   }
+  using Rows = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(
+      rows_of[std::to_string(friend_a)],
+      (Rows{{"hello", "world"}, {"mute", ""}, {"lines", std::string("第一行\r\nsecond line")}}));
+  EXPECT_EQ(rows_of[std::to_string(friend_b)], (Rows{{std::string("你好"), std::string("您好")},
+                                                     {"nothing known", std::string("不懂")}}));
   // Only the OneBot side was used.
   EXPECT_EQ(control().request_count("/channel/poll2"), 0u);
   EXPECT_EQ(control().request_count("/ptqrshow"), 0u);
@@ -383,12 +386,13 @@ TEST_P(OneBotTest, WhatTheListOrTheQueueLeavesOutIsCountedInTheStatusBar) {
   // The note follows the list's answer, which may come after the connection shows.
   ASSERT_TRUE(wait_until([&] { return status() == listed; })) << status();
 
-  // The worker waits on a slow send while a flood comes in: what the queue cannot hold is
-  // dropped and counted, not lost without a word.
+  // The worker waits for the account's answer after a reconnect while a flood comes in:
+  // what the queue cannot hold is dropped and counted, not lost without a word.
+  const std::uint64_t logins = control().onebot_state()->api_calls_of("get_login_info");
   ASSERT_TRUE(control().onebot_fault({.kind = "slow", .count = 1, .delay_ms = 3000}));
-  ASSERT_EQ(control().send_friend_message(friend_a, "hello"), "");
-  ASSERT_TRUE(
-      wait_until([&] { return control().onebot_state()->api_calls_of("send_private_msg") >= 1; }));
+  ASSERT_TRUE(control().onebot_fault({.kind = "drop"}));
+  ASSERT_TRUE(wait_until(
+      [&] { return control().onebot_state()->api_calls_of("get_login_info") > logins; }, 15000));
   const std::size_t flood = OneBotLink::kMaxQueuedMessages + 76;
   ASSERT_EQ(control().send_friend_messages(
                 std::vector<std::pair<std::uint64_t, std::string>>(flood, {friend_b, "hello"})),
@@ -396,7 +400,7 @@ TEST_P(OneBotTest, WhatTheListOrTheQueueLeavesOutIsCountedInTheStatusBar) {
   // The count grows while the flood is read: wait for the whole of it.
   const std::string dropped = listed + std::string(" 76条消息太多未回复..");
   EXPECT_TRUE(wait_until([&] { return status() == dropped; }, 20000)) << status();
-  EXPECT_TRUE(wait_rows(1 + static_cast<int>(OneBotLink::kMaxQueuedMessages)));
+  EXPECT_TRUE(wait_rows(static_cast<int>(OneBotLink::kMaxQueuedMessages)));
 }
 
 TEST_P(OneBotTest, ReconnectsAfterADropAndAnswersEachMessageOnce) {
@@ -526,6 +530,55 @@ TEST_P(OneBotTest, ASendCutOffByALostConnectionIsUnconfirmedAndNeverSentTwice) {
   EXPECT_EQ(event_rows()[1][4], "world");
   // One call for each message: the cut-off one was not repeated.
   EXPECT_EQ(control().onebot_state()->api_calls_of("send_private_msg"), sends_before + 2);
+}
+
+// A send_private_msg answered only after the call's time-out (10 s): the other friend's
+// reply goes out meanwhile, the same friend's next one waits for the outcome, the held row
+// says the outcome is unknown, and nothing is sent again, not even once the late answer comes.
+TEST_P(OneBotTest, AHeldCallHoldsUpOnlyItsOwnFriendAndIsUnconfirmedAfterItsTimeOut) {
+  ASSERT_TRUE(connect()) << status();
+  const std::uint64_t sends_before = control().onebot_state()->api_calls_of("send_private_msg");
+  ASSERT_TRUE(control().onebot_fault({.kind = "slow", .count = 1, .delay_ms = 12000}));
+  ASSERT_EQ(control().send_friend_message(friend_a, "hello"), "");
+  ASSERT_TRUE(wait_until([&] {
+    return control().onebot_state()->api_calls_of("send_private_msg") == sends_before + 1;
+  }));
+  ASSERT_EQ(control().send_friend_message(friend_a, "nothing known"), "");
+  ASSERT_EQ(control().send_friend_message(friend_b, "hello"), "");
+
+  // Friend b is answered while a's call waits; a's next reply is not sent before the
+  // outcome of the one before it.
+  auto first = control().wait_for_sent(1, seconds(5));
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->size(), 1u);
+  EXPECT_EQ(first->front().friend_uin, friend_b);
+  ASSERT_TRUE(wait_rows(1));
+  EXPECT_EQ(event_rows()[0][2], std::to_string(friend_b));
+  EXPECT_EQ(event_rows()[0][4], "world");
+  EXPECT_EQ(control().onebot_state()->api_calls_of("send_private_msg"), sends_before + 2);
+
+  // After the time-out: a's held reply is unconfirmed, and then a's next one goes out.
+  ASSERT_TRUE(wait_rows(3));
+  auto rows = event_rows();
+  EXPECT_EQ(
+      (std::vector<std::string>{rows[1][1], rows[1][2], rows[1][4]}),
+      (std::vector<std::string>{"hello", std::to_string(friend_a), std::string("[未确认] world")}));
+  EXPECT_EQ(
+      (std::vector<std::string>{rows[2][1], rows[2][2], rows[2][4]}),
+      (std::vector<std::string>{"nothing known", std::to_string(friend_a), std::string("不懂")}));
+
+  // The late answer carries out the held call once; the row stays as it was and nothing is
+  // repeated.
+  auto all = control().wait_for_sent(3, seconds(10));
+  ASSERT_TRUE(all);
+  std::vector<std::string> to_a;
+  for (const auto& message : *all) {
+    if (message.friend_uin == friend_a) to_a.push_back(message.text);
+  }
+  EXPECT_EQ(to_a, (std::vector<std::string>{std::string("不懂"), "world"}));
+  EXPECT_EQ(control().onebot_state()->api_calls_of("send_private_msg"), sends_before + 3);
+  EXPECT_EQ(event_rows()[1][4], std::string("[未确认] world"));
+  EXPECT_EQ(event_row_count(), 3);
 }
 
 TEST_P(OneBotTest, GarbageFramesNeitherCrashNorStopTheBot) {
