@@ -67,16 +67,7 @@ class Client::Impl : public SessionOwner {
 
   void call(const std::string& action, const nlohmann::json& params,
             std::function<void(CallResult)> done) {
-    std::unique_lock lock(post_mutex_);
-    if (!accepting_) {
-      lock.unlock();
-      done(CallResult{CallFailure::kStopped});
-      return;
-    }
-    asio::post(ioc_, [this, action, params, done = std::move(done)]() mutable {
-      if (stopped_) return done(CallResult{CallFailure::kStopped});
-      calls_.add(action, params, std::move(done), open_ && session_ ? session_.get() : nullptr);
-    });
+    call_after(0, action, params, std::move(done));
   }
 
   void call_after(int delay_ms, const std::string& action, const nlohmann::json& params,
@@ -89,6 +80,10 @@ class Client::Impl : public SessionOwner {
     }
     asio::post(ioc_, [this, delay_ms, action, params, done = std::move(done)]() mutable {
       if (stopped_) return done(CallResult{CallFailure::kStopped});
+      if (delay_ms <= 0) {
+        return calls_.add(action, params, std::move(done),
+                          open_ && session_ ? session_.get() : nullptr);
+      }
       const std::uint64_t id = next_delayed_++;
       DelayedCall& delayed = delayed_[id];
       delayed.action = std::move(action);
