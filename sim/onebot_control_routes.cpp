@@ -23,6 +23,8 @@ using nlohmann::json;
 constexpr int kMaxFaultCount = 1000000;
 constexpr int kMaxGarbageCount = 1000;
 constexpr int kMaxDelayMs = 600000;
+constexpr int kMaxFillerBytes = 64 << 20;
+constexpr std::string_view kFillerMark = "{filler}";
 
 json config_json(const OneBotConfig& c) {
   return {{"ok", true},
@@ -124,6 +126,13 @@ void event(ServerContext& ctx, const Request& req, Response& res) {
     return control_fail(res, 400, "body must be {\"frame\": ...}");
   const json& frame = (*body)["frame"];
   std::string text = frame.is_string() ? frame.get<std::string>() : frame_text(frame);
+  // Frames larger than a control request may be: "{filler}" in the text stands for that
+  // many bytes of "x".
+  auto filler = int_member(*body, "filler_bytes", 0, 0, kMaxFillerBytes);
+  if (!filler) return control_fail(res, 400, "filler_bytes must be 0 to 67108864");
+  if (std::size_t at = text.find(kFillerMark); *filler > 0 && at != std::string::npos) {
+    text.replace(at, kFillerMark.size(), static_cast<std::size_t>(*filler), 'x');
+  }
   control_reply(res, json{{"ok", true}, {"connections", ctx.onebot->send_raw(text)}});
 }
 

@@ -9,6 +9,11 @@
 
 namespace tarnwick {
 
+// The largest get_user_friends2 answer read. An answer for the most friends the list shows
+// (10,000) takes 2 to 5 MB; a larger one is refused unread, and the status bar says so,
+// rather than held and searched.
+inline constexpr std::size_t kFriendAnswerLimitBytes = 16u << 20;
+
 struct FriendRow {
   std::string nick;  // as cut from the answer, escapes not decoded
   std::string uin;
@@ -19,10 +24,10 @@ struct FriendRow {
 // members are not face, flag, nick, uin in this order gives no row. A friend's online mark
 // comes from the vip record at the same position; a friend past the last vip record takes
 // the vip record of its own number, and without one shows "不在线".
-std::vector<FriendRow> read_friend_rows(const std::string& response);
+std::vector<FriendRow> read_friend_rows(std::string_view response);
 // The same for at most `limit` friends (the first ones of the answer); `total` receives how
 // many the answer holds.
-std::vector<FriendRow> read_friend_rows(const std::string& response, std::size_t limit,
+std::vector<FriendRow> read_friend_rows(std::string_view response, std::size_t limit,
                                         std::size_t& total);
 
 // True when `response` is no answer of the service (nothing, an error page, garbage): it lacks
@@ -34,7 +39,8 @@ bool friend_answer_failed(std::string_view response);
 // counting the others. Runs off the window's thread; an answer without friends empties the
 // list. A fetch that failed is noted in the status bar and tried again on a worker of its
 // own, after pauses that grow (friend_list_pause.h), while the login lasts; the note goes
-// when the list is in.
+// when the list is in. An answer past kFriendAnswerLimitBytes is not tried again: the status
+// bar says it was too large.
 void load_friend_list(BotContext& ctx);
 
 }  // namespace tarnwick

@@ -2,7 +2,9 @@
 
 #include <time.h>
 
+#include <charconv>
 #include <cstdlib>
+#include <optional>
 
 #include "http/curl_handles.h"
 #include "text/text_blanks.h"
@@ -17,6 +19,19 @@ long long monotonic_ms() {
 
 namespace {
 
+// The value of a Content-Length line; nothing for another line or one that is no number.
+std::optional<size_t> content_length(std::string_view line) {
+  constexpr std::string_view kName = "content-length:";
+  if (line.size() <= kName.size() || ascii_lower(line.substr(0, kName.size())) != kName) {
+    return std::nullopt;
+  }
+  std::string_view value = trim_blanks(line.substr(kName.size()));
+  size_t length = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+  if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
+  return length;
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* userdata) {
   auto* t = static_cast<Transfer*>(userdata);
   const size_t n = size * count;
@@ -28,6 +43,7 @@ size_t on_header(char* data, size_t size, size_t count, void* userdata) {
     const size_t space = line.find(' ');
     t->status = space == std::string_view::npos ? 0 : std::atoi(line.data() + space + 1);
     t->interim = t->status >= 100 && t->status < 200;
+    t->announced_length = 0;
   } else if (t->headers_complete) {
     return n;  // trailers after a chunked body belong to no header block
   }
@@ -37,6 +53,7 @@ size_t on_header(char* data, size_t size, size_t count, void* userdata) {
     return 0;
   }
   t->headers.append(line).append("\r\n");
+  if (std::optional<size_t> length = content_length(line)) t->announced_length = *length;
   if (line.empty()) {
     t->headers_complete = true;
     if (!t->interim) {
@@ -51,7 +68,16 @@ size_t on_body(char* data, size_t size, size_t count, void* userdata) {
   auto* t = static_cast<Transfer*>(userdata);
   const size_t n = size * count;
   t->last_activity = monotonic_ms();
-  if (t->body.size() + n > t->settings->max_body_bytes) {
+  if (t->body.empty() && t->announced_length > 0) {
+    // Refused before anything is held when it says it is too large; otherwise held in one
+    // piece from the start, so growing never holds it twice.
+    if (t->announced_length > t->max_body) {
+      t->too_large = true;
+      return 0;
+    }
+    t->body.reserve(t->announced_length);
+  }
+  if (t->body.size() + n > t->max_body) {
     t->too_large = true;
     return 0;
   }

@@ -58,6 +58,9 @@ struct Transfer {
   curl_off_t last_up = 0;
   bool timed_out = false;
   bool too_large = false;
+  // The bound on the body, and the length the latest response announced (0: none).
+  size_t max_body = 0;
+  size_t announced_length = 0;
 
   // A HEAD that carries a body goes out as a POST under the HEAD verb, so libcurl would wait
   // for a response body that never comes: the exchange ends with the final header block.

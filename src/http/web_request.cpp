@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -122,6 +123,9 @@ Bytes web_request(HttpEngine& engine, const std::string& url, const RequestOptio
   RequestReach unused;
   RequestReach& reach = options.reach != nullptr ? *options.reach : unused;
   reach = RequestReach::kNotSent;
+  bool too_large_unused = false;
+  bool& too_large = options.too_large != nullptr ? *options.too_large : too_large_unused;
+  too_large = false;
   HttpEngine::Shared& shared = engine.shared();
   const HttpSettings& settings = engine.settings();
   if (shared.cancelled) return {};
@@ -144,10 +148,14 @@ Bytes web_request(HttpEngine& engine, const std::string& url, const RequestOptio
     t.settings = &settings;
     // The time bound is the whole request's, redirects included.
     t.started = started;
+    t.max_body = options.max_body_bytes > 0
+                     ? std::min(options.max_body_bytes, settings.max_body_bytes)
+                     : settings.max_body_bytes;
     const CURLcode rc = transfer(shared, settings, *api, easy.get(), p, hop, jar_given, t);
     long sent = 1;  // bytes of the request that left (an earlier hop's went out anyway)
     if (redirects == 0) api->easy_getinfo(easy.get(), CURLINFO_REQUEST_SIZE, &sent);
     if (sent > 0) reach = RequestReach::kUnanswered;
+    too_large = t.too_large;
     // Only a complete final header block is an answer; anything less means no response
     // arrived, and the caller's arguments stay as they were.
     if (!t.headers_complete || t.interim || t.final_responses != 1) return {};
@@ -168,7 +176,10 @@ Bytes web_request(HttpEngine& engine, const std::string& url, const RequestOptio
 
 std::string web_request_text(HttpEngine& engine, const std::string& url,
                              const RequestOptions& options) {
-  return std::string(up_to_zero(web_request(engine, url, options)));
+  // Cut where it stands rather than copied: a large answer is held once.
+  Bytes body = web_request(engine, url, options);
+  body.resize(up_to_zero(body).size());
+  return body;
 }
 
 Bytes web_request(HttpEngine& engine, const std::string& url, int method,
@@ -186,9 +197,9 @@ std::string web_request_text(HttpEngine& engine, const std::string& url, int met
                              std::string* returned_cookies, std::string* extra_headers,
                              std::string* returned_headers, bool no_redirect, Bytes* body_bytes,
                              const std::string& proxy, std::string* raw_headers) {
-  return std::string(up_to_zero(web_request(engine, url, method, body_text, cookie_jar,
-                                            returned_cookies, extra_headers, returned_headers,
-                                            no_redirect, body_bytes, proxy, raw_headers)));
+  return web_request_text(engine, url,
+                          {method, body_text, cookie_jar, returned_cookies, extra_headers,
+                           returned_headers, no_redirect, body_bytes, proxy, raw_headers});
 }
 
 }  // namespace tarnwick

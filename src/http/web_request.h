@@ -106,6 +106,12 @@ struct RequestOptions {
   std::string* raw_headers = nullptr;
   // Out: how far the request got.
   RequestReach* reach = nullptr;
+  // A tighter bound than the engine's on this response's body, for an answer whose size is
+  // known to stay small (0: the engine's). A larger answer fails the request: one whose
+  // announced length is larger before any of its body is held.
+  size_t max_body_bytes = 0;
+  // Out: whether the request failed because its response was larger than its bounds.
+  bool* too_large = nullptr;
 };
 
 // One request. A failed request yields empty bytes. When no response arrived at all (no

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/friend_list.h"
+#include "core/friend_records.h"
+#include "regex/regex_object.h"
 
 namespace tarnwick {
 namespace {
@@ -115,6 +117,80 @@ TEST(FriendRowsTest, OnlyAnAnswerWithoutRetcodeZeroIsAFailedList) {
     SCOPED_TRACE(c.answer);
     EXPECT_EQ(friend_answer_failed(c.answer), c.failed);
   }
+}
+
+TEST(FriendRowsTest, RecordsAreReadAsTheFriendAndVipPatternsMatchThem) {
+  // The records are read by hand, for memory; these patterns say what a record is. Each text
+  // is read both ways and must give the same records, in the same order.
+  constexpr const char* kFriendPattern =
+      R"re({"face":([^{}",]*),"flag":([^{}",]*),"nick":"((?:[^"\\]|\\.)*)","uin":([^{}",]*)})re";
+  constexpr const char* kVipPattern =
+      R"re({"vip_level":([^{}",]*),"u":([^{}",]*),"is_vip":([^{}",]*)})re";
+  const std::string texts[] = {
+      response({friend_record(1, "a", "1"), friend_record(2, "b", "2")},
+               {vip_record(1, "1"), vip_record(0, "2")}),
+      // Escapes, braces and the quote's look-alikes in a nickname.
+      friend_record(1, "x\\\"}{\\\\", "7") + friend_record(1, "{\\\"face\\\":", "8"),
+      friend_record(1, "甲\\u2605乙", "9"),
+      // A record cut off, at the end and in front of a whole one.
+      R"({"face":1,"flag":0,"nick":"a\)",
+      R"({"face":1,"flag":0,"nick":"a)" + friend_record(2, "b", "2"),
+      R"({"face":1,"flag":0,"nick":"a","uin":1)" + friend_record(2, "b", "2"),
+      // A record that starts inside a broken one.
+      R"({"face":{"face":3,"flag":0,"nick":"c","uin":3})",
+      R"({"vip_level":1,"u":{"vip_level":2,"u":5,"is_vip":1}{"vip_level":,"u":,"is_vip":})",
+      // Empty values, blanks and line breaks inside values.
+      R"({"face":,"flag":,"nick":"","uin":})" + std::string("{\"face\":1 \n,\"flag\":\t,") +
+          R"("nick":"n","uin": 5})",
+      // The text ends at its first zero byte, as the answer's text does.
+      friend_record(1, "a", "1") + std::string(1, '\0') + friend_record(2, "b", "2"),
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    RegexObject friends;
+    ASSERT_TRUE(friends.execute(kFriendPattern, text, true, true, true, false));
+    FriendRecordReader friend_reader(text);
+    for (int i = 1; i <= friends.match_count(); ++i) {
+      std::optional<FriendRecord> record = friend_reader.next();
+      ASSERT_TRUE(record) << i;
+      EXPECT_EQ(record->face, friends.submatch_text(i, 1));
+      EXPECT_EQ(record->flag, friends.submatch_text(i, 2));
+      EXPECT_EQ(record->nick, friends.submatch_text(i, 3));
+      EXPECT_EQ(record->uin, friends.submatch_text(i, 4));
+    }
+    EXPECT_FALSE(friend_reader.next());
+
+    RegexObject vips;
+    ASSERT_TRUE(vips.execute(kVipPattern, text, true, true, true, false));
+    VipRecordReader vip_reader(text);
+    for (int i = 1; i <= vips.match_count(); ++i) {
+      std::optional<VipRecord> record = vip_reader.next();
+      ASSERT_TRUE(record) << i;
+      EXPECT_EQ(record->vip_level, vips.submatch_text(i, 1));
+      EXPECT_EQ(record->u, vips.submatch_text(i, 2));
+      EXPECT_EQ(record->is_vip, vips.submatch_text(i, 3));
+    }
+    EXPECT_FALSE(vip_reader.next());
+  }
+}
+
+TEST(FriendRowsTest, ALimitKeepsTheFirstFriendsAndCountsThemAll) {
+  // Past the last vip record, a friend kept takes the record of its own number even when
+  // that record stands behind the ones paired by position.
+  const std::string text = response({friend_record(1, "a", "1"), friend_record(1, "b", "2"),
+                                     friend_record(1, "c", "3"), friend_record(1, "d", "4")},
+                                    {vip_record(0, "1"), vip_record(1, "2")});
+  std::size_t total = 0;
+  auto rows = read_friend_rows(text, 2, total);
+  EXPECT_EQ(total, 4u);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].nick, "b");
+  EXPECT_EQ(rows[1].online_mark, "在线");
+  rows = read_friend_rows(response({friend_record(1, "a", "1"), friend_record(1, "b", "2")},
+                                   {vip_record(0, "1"), vip_record(0, "9"), vip_record(1, "2")}),
+                          0, total);
+  EXPECT_TRUE(rows.empty());
+  EXPECT_EQ(total, 2u);
 }
 
 }  // namespace

@@ -572,14 +572,51 @@ TEST(WebRequestTest, BodyDecodedToLocalText) {
             "{\"text\":\"你好\"}");
 }
 
-TEST(WebRequestTest, OversizedBodyFailsTheRequest) {
-  RawHttpServer server(answer(http_response("200 OK", {}, std::string(5000, 'z'))));
-  ASSERT_TRUE(server.ok());
-  HttpSettings settings;
-  settings.max_body_bytes = 1000;
-  HttpEngine engine(settings);
-  CookieJar jar;
-  EXPECT_EQ(web_request(engine, base_url(server) + "/", kGet, {}, &jar), "");
+TEST(WebRequestTest, OversizedBodyFailsTheRequestAndSaysWhy) {
+  // The engine's bound and a tighter one of the request; the length announced, or the body
+  // sent until the connection closes; a length announced past the bound is refused before
+  // the body comes.
+  struct Case {
+    const char* name;
+    std::size_t engine_limit;
+    std::size_t request_limit;
+    std::size_t body_size;
+    std::string head;  // empty: a Content-Length that tells the truth
+    bool too_large;
+  };
+  const Case cases[] = {
+      {"engine bound, announced", 1000, 0, 5000, "", true},
+      {"engine bound, unannounced", 1000, 0, 5000, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n",
+       true},
+      {"request bound, announced", 100000, 1000, 5000, "", true},
+      {"request bound, unannounced", 100000, 1000, 5000,
+       "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", true},
+      {"request bound above the engine's", 1000, 100000, 5000, "", true},
+      {"at the bound", 100000, 5000, 5000, "", false},
+      {"length announced beyond the body", 100000, 5000, 1000,
+       "HTTP/1.1 200 OK\r\ncontent-length:  99999999 \r\nConnection: close\r\n\r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body(c.body_size, 'z');
+    RawHttpServer server(
+        answer(c.head.empty() ? http_response("200 OK", {}, body) : c.head + body));
+    ASSERT_TRUE(server.ok());
+    HttpSettings settings;
+    settings.max_body_bytes = c.engine_limit;
+    HttpEngine engine(settings);
+    CookieJar jar;
+    bool too_large = !c.too_large;
+    RequestReach reach = RequestReach::kNotSent;
+    const Bytes got = web_request(engine, base_url(server) + "/",
+                                  {.cookie_jar = &jar,
+                                   .reach = &reach,
+                                   .max_body_bytes = c.request_limit,
+                                   .too_large = &too_large});
+    EXPECT_EQ(too_large, c.too_large);
+    EXPECT_EQ(got, c.too_large ? "" : body);
+    EXPECT_NE(reach, RequestReach::kNotSent);
+  }
 }
 
 TEST(WebRequestTest, ProxyReceivesTheRequestInAbsoluteForm) {

@@ -323,6 +323,14 @@ std::optional<std::size_t> SimControl::onebot_send_frame(std::string_view utf8_t
   return r.body.value("connections", std::size_t{0});
 }
 
+std::optional<std::size_t> SimControl::onebot_send_large_frame(std::string_view utf8_text,
+                                                               std::size_t filler_bytes) const {
+  json body = {{"frame", std::string(utf8_text)}, {"filler_bytes", filler_bytes}};
+  Reply r = call(host_, port_, "POST", "/sim/onebot/event", &body);
+  if (!r.error.empty()) return std::nullopt;
+  return r.body.value("connections", std::size_t{0});
+}
+
 std::optional<std::size_t> SimControl::onebot_send_frame(std::u8string_view text) const {
   return onebot_send_frame(
       std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));

@@ -75,8 +75,9 @@
 //                        a bot listening on 127.0.0.1:N as an implementation in reverse mode
 //                        (X-Self-ID, X-Client-Role, the token as Bearer), again a second
 //                        after every loss; port 0 stops; a reset stops it too
-//   POST /sim/onebot/event  {"frame":X}: X (any JSON; a string is sent as the frame's raw
-//                        text) to every connection that carries events: {"connections":N}
+//   POST /sim/onebot/event  {"frame":X,"filler_bytes"?:N}: X (any JSON; a string is sent as
+//                        the frame's raw text, its first "{filler}" replaced by N bytes of
+//                        "x") to every connection that carries events: {"connections":N}
 //   GET  /sim/onebot/state  {"connections","handshakes","refused","authorized_last",
 //                        "token_source_last":"header"|"query"|"none","api_calls":{"action":N},
 //                        "port","tls_port"}
@@ -272,6 +273,10 @@ class SimControl {
   std::optional<std::vector<SimGroupSend>> wait_for_group_sends(std::size_t count,
                                                                 std::chrono::milliseconds timeout,
                                                                 std::size_t since = 0) const;
+  // The same with the text's first "{filler}" replaced there by `filler_bytes` bytes of "x":
+  // a frame larger than a control request may be.
+  std::optional<std::size_t> onebot_send_large_frame(std::string_view utf8_text,
+                                                     std::size_t filler_bytes) const;
 
  private:
   std::string host_;
