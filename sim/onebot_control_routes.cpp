@@ -25,6 +25,8 @@ constexpr int kMaxGarbageCount = 1000;
 constexpr int kMaxDelayMs = 600000;
 constexpr int kMaxFillerBytes = 64 << 20;
 constexpr std::string_view kFillerMark = "{filler}";
+// The longest wait for group sends.
+constexpr int kMaxWaitMs = 60000;
 
 json config_json(const OneBotConfig& c) {
   return {{"ok", true},
@@ -153,28 +155,28 @@ std::uint64_t account_member(const json& body, const char* name) {
   return it->get<std::uint64_t>();
 }
 
-// {"type":"group"|"private","group_id","user_id","text","mention":"none|first|middle|last",
-//  "mention_qq"?,"anonymous"?,"count"?}: `count` message events at once (each its own id),
-// in the endpoint's format, to every connection that carries events.
-void message(ServerContext& ctx, const Request& req, Response& res) {
-  auto body = control_body(req);
-  if (!body) return control_fail(res, 400, "body must be a JSON object");
-  const std::optional<std::string> type = text_member(*body, "type", "group");
-  const std::optional<std::string> mention = text_member(*body, "mention", "none");
-  const std::optional<std::string> mention_qq = text_member(*body, "mention_qq", "");
-  const auto anonymous = body->find("anonymous");
-  if (!type || !mention || !mention_qq || (anonymous != body->end() && !anonymous->is_boolean()))
-    return control_fail(res, 400, "type, mention and mention_qq are texts, anonymous true/false");
-  auto count = int_member(*body, "count", 1, 1, kMaxBurst);
-  if (!count) return control_fail(res, 400, "count must be 1 to 100000");
-  const json text = body->value("text", json());
-  if (!text.is_string()) return control_fail(res, 400, "text must be a text");
-  const std::uint64_t user_id = account_member(*body, "user_id");
-  if (user_id == 0) return control_fail(res, 400, "user_id must be a positive number");
+// One message's events, `count` of them (each its own id), in the endpoint's format, added
+// to `frames`: {"type":"group"|"private","group_id","user_id","text",
+// "mention":"none|first|middle|last","mention_qq"?,"anonymous"?,"count"?}. "" or what is
+// wrong with it.
+std::string add_message_frames(ServerContext& ctx, const json& body,
+                               std::vector<std::string>& frames) {
+  if (!body.is_object()) return "a message must be a JSON object";
+  const std::optional<std::string> type = text_member(body, "type", "group");
+  const std::optional<std::string> mention = text_member(body, "mention", "none");
+  const std::optional<std::string> mention_qq = text_member(body, "mention_qq", "");
+  const auto anonymous = body.find("anonymous");
+  if (!type || !mention || !mention_qq || (anonymous != body.end() && !anonymous->is_boolean()))
+    return "type, mention and mention_qq are texts, anonymous true/false";
+  auto count = int_member(body, "count", 1, 1, kMaxBurst);
+  if (!count || frames.size() + static_cast<std::size_t>(*count) > kMaxBurst)
+    return "count must be 1 to 100000, in all";
+  const json text = body.value("text", json());
+  if (!text.is_string()) return "text must be a text";
+  const std::uint64_t user_id = account_member(body, "user_id");
+  if (user_id == 0) return "user_id must be a positive number";
   const std::uint64_t self_id = ctx.state.account().uin;
   const MessageFormat format = ctx.onebot_state->config().format;
-  std::vector<std::string> frames;
-  frames.reserve(static_cast<std::size_t>(*count));
   if (*type == "private") {
     for (int k = 0; k < *count; ++k) {
       IncomingMessage m;
@@ -184,28 +186,44 @@ void message(ServerContext& ctx, const Request& req, Response& res) {
       m.text = text.get<std::string>();
       frames.push_back(frame_text(private_message_event(m, "", self_id, format)));
     }
-  } else if (*type == "group") {
-    GroupEventSpec spec;
-    spec.group_id = account_member(*body, "group_id");
-    if (spec.group_id == 0) return control_fail(res, 400, "group_id must be a positive number");
-    spec.user_id = user_id;
-    spec.text = text.get<std::string>();
-    auto place = mention_place_from_name(*mention);
-    if (!place) return control_fail(res, 400, "mention must be none, first, middle or last");
-    spec.mention = *place;
-    spec.mention_qq = *mention_qq;
-    spec.anonymous = anonymous != body->end() && anonymous->get<bool>();
-    for (int k = 0; k < *count; ++k) {
-      frames.push_back(frame_text(
-          group_message_event(spec, ctx.onebot_state->next_message_id(), self_id, format)));
-    }
-  } else {
-    return control_fail(res, 400, "type must be group or private");
+    return {};
+  }
+  if (*type != "group") return "type must be group or private";
+  GroupEventSpec spec;
+  spec.group_id = account_member(body, "group_id");
+  if (spec.group_id == 0) return "group_id must be a positive number";
+  spec.user_id = user_id;
+  spec.text = text.get<std::string>();
+  auto place = mention_place_from_name(*mention);
+  if (!place) return "mention must be none, first, middle or last";
+  spec.mention = *place;
+  spec.mention_qq = *mention_qq;
+  spec.anonymous = anonymous != body.end() && anonymous->get<bool>();
+  for (int k = 0; k < *count; ++k) {
+    frames.push_back(frame_text(
+        group_message_event(spec, ctx.onebot_state->next_message_id(), self_id, format)));
+  }
+  return {};
+}
+
+// One message (see add_message_frames) or {"messages":[...]} of them: all their events back
+// to back, in order, to every connection that carries events.
+void message(ServerContext& ctx, const Request& req, Response& res) {
+  auto body = control_body(req);
+  if (!body) return control_fail(res, 400, "body must be a JSON object");
+  std::vector<std::string> frames;
+  const auto list = body->find("messages");
+  if (list != body->end() && !list->is_array())
+    return control_fail(res, 400, "messages must be a list");
+  for (const json& one : list != body->end() ? *list : json::array({*body})) {
+    const std::string error = add_message_frames(ctx, one, frames);
+    if (!error.empty()) return control_fail(res, 400, error);
   }
   control_reply(res, json{{"ok", true}, {"connections", ctx.onebot->send_raw(frames)}});
 }
 
-// ?since=N: the sends into groups from number N on.
+// ?since=N&wait_ms=W: the sends into groups from number N on; when there are none yet, the
+// answer waits up to W ms for the first.
 void group_sends(ServerContext& ctx, const Request& req, Response& res) {
   std::size_t since = 0;
   if (req.has_param("since")) {
@@ -214,8 +232,17 @@ void group_sends(ServerContext& ctx, const Request& req, Response& res) {
     if (ec != std::errc() || end != text.data() + text.size())
       return control_fail(res, 400, "since must be a whole number");
   }
+  int wait_ms = 0;
+  if (req.has_param("wait_ms")) {
+    const std::string text = req.get_param_value("wait_ms");
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), wait_ms);
+    if (ec != std::errc() || end != text.data() + text.size() || wait_ms < 0 ||
+        wait_ms > kMaxWaitMs)
+      return control_fail(res, 400, "wait_ms must be 0 to 60000");
+  }
   json sends = json::array();
-  for (const GroupSend& s : ctx.onebot_state->groups().sends(since)) {
+  for (const GroupSend& s :
+       ctx.onebot_state->groups().sends(since, std::chrono::milliseconds(wait_ms))) {
     sends.push_back({{"group_id", s.group_id},
                      {"at", s.at},
                      {"text", s.text},

@@ -29,12 +29,16 @@ bool GroupBook::has_group(std::uint64_t group_id) const {
 }
 
 void GroupBook::record_send(GroupSend send) {
-  std::lock_guard lock(mutex_);
-  sends_.push_back(std::move(send));
+  {
+    std::lock_guard lock(mutex_);
+    sends_.push_back(std::move(send));
+  }
+  sent_.notify_all();
 }
 
-std::vector<GroupSend> GroupBook::sends(std::size_t since) const {
-  std::lock_guard lock(mutex_);
+std::vector<GroupSend> GroupBook::sends(std::size_t since, std::chrono::milliseconds wait) const {
+  std::unique_lock lock(mutex_);
+  sent_.wait_for(lock, wait, [&] { return since < sends_.size(); });
   if (since >= sends_.size()) return {};
   return {sends_.begin() + static_cast<std::ptrdiff_t>(since), sends_.end()};
 }

@@ -3,6 +3,8 @@
 // the replies that send_group_msg and send_msg put into a group, kept for the control API to
 // read back.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -35,13 +37,16 @@ class GroupBook {
   void set_groups(std::vector<SimGroup> groups);
   bool has_group(std::uint64_t group_id) const;
   void record_send(GroupSend send);
-  // The sends from number `since` on (0: all), oldest first.
-  std::vector<GroupSend> sends(std::size_t since) const;
+  // The sends from number `since` on (0: all), oldest first; when there are none yet, waits
+  // up to `wait` for the first of them.
+  std::vector<GroupSend> sends(std::size_t since,
+                               std::chrono::milliseconds wait = std::chrono::milliseconds(0)) const;
   // The default groups, no sends.
   void reset();
 
  private:
   mutable std::mutex mutex_;
+  mutable std::condition_variable sent_;
   std::vector<SimGroup> groups_;
   std::vector<GroupSend> sends_;
 };

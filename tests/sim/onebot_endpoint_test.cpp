@@ -294,6 +294,58 @@ TEST_F(OneBotEndpoint, GroupCallsListTheGroupsAndKeepTheirSends) {
   EXPECT_TRUE(control.group_sends()->empty());
 }
 
+TEST_F(OneBotEndpoint, PostedMessagesComeAsEventsInOrderAndABadListSendsNone) {
+  auto ws = connect(false);
+  const std::string at = "[CQ:at,qq=" + std::to_string(self_id) + "]";
+  SimOneBotMessage mentioned{.group_id = 700001, .user_id = 4000001, .text = "hi"};
+  mentioned.mention = "first";
+  SimOneBotMessage anonymous{.group_id = 700002, .user_id = 4000002, .text = "x"};
+  anonymous.anonymous = true;
+  SimOneBotMessage from_friend{.type = "private", .user_id = friends[0].uin, .text = "p"};
+  ASSERT_EQ(control.configure_onebot({.format = "string"}), "");
+  ASSERT_EQ(control.onebot_messages({mentioned, anonymous, from_friend}),
+            std::optional<std::size_t>(1));
+  auto first = ws->next_json(2s, is_message);
+  auto second = ws->next_json(2s, is_message);
+  auto third = ws->next_json(2s, is_message);
+  ASSERT_TRUE(first && second && third);
+  EXPECT_EQ((*first)["message_type"], "group");
+  EXPECT_EQ((*first)["sub_type"], "normal");
+  EXPECT_EQ((*first)["group_id"], 700001);
+  EXPECT_EQ((*first)["user_id"], 4000001);
+  EXPECT_EQ((*first)["message"], at + " hi");
+  EXPECT_EQ((*second)["sub_type"], "anonymous");
+  EXPECT_TRUE((*second)["anonymous"].is_object());
+  EXPECT_EQ((*second)["message"], "x");
+  EXPECT_EQ((*third)["message_type"], "private");
+  EXPECT_EQ((*third)["user_id"], friends[0].uin);
+  EXPECT_NE((*first)["message_id"], (*second)["message_id"]);
+
+  // In array form a mention in the middle splits the text around its at segment.
+  ASSERT_EQ(control.configure_onebot({.format = "array"}), "");
+  mentioned.mention = "middle";
+  mentioned.mention_qq = "all";
+  ASSERT_EQ(control.onebot_message(mentioned), std::optional<std::size_t>(1));
+  auto middle = ws->next_json(2s, is_message);
+  ASSERT_TRUE(middle);
+  EXPECT_EQ((*middle)["message"], json::parse(R"([{"type":"text","data":{"text":"h"}},)"
+                                              R"({"type":"at","data":{"qq":"all"}},)"
+                                              R"({"type":"text","data":{"text":"i"}}])"));
+
+  // One bad message refuses the whole list: none of its events go out.
+  SimOneBotMessage no_group{.user_id = 4000001, .text = "lost"};
+  SimOneBotMessage bad_place = mentioned;
+  bad_place.mention = "aside";
+  for (const SimOneBotMessage& bad : {no_group, bad_place}) {
+    EXPECT_FALSE(control.onebot_messages({from_friend, bad}));
+  }
+  from_friend.text = "after";
+  ASSERT_EQ(control.onebot_message(from_friend), std::optional<std::size_t>(1));
+  auto next = ws->next_json(2s, is_message);
+  ASSERT_TRUE(next);
+  EXPECT_EQ((*next)["message"], json::parse(R"([{"type":"text","data":{"text":"after"}}])"));
+}
+
 TEST_F(OneBotEndpoint, RefuseDropAndHandMadeFrames) {
   ASSERT_TRUE(control.onebot_fault({.kind = "refuse", .count = 2}));
   EXPECT_EQ(WsTestClient(options_for(sim, false)).http_status(), 403);

@@ -336,18 +336,37 @@ std::optional<std::size_t> SimControl::onebot_send_frame(std::u8string_view text
       std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
 }
 
-std::optional<std::size_t> SimControl::onebot_message(const SimOneBotMessage& m) const {
+namespace {
+
+json onebot_message_json(const SimOneBotMessage& m) {
   json body = {{"type", m.type},       {"user_id", m.user_id},     {"text", m.text},
                {"mention", m.mention}, {"anonymous", m.anonymous}, {"count", m.count}};
   if (m.group_id != 0) body["group_id"] = m.group_id;
   if (!m.mention_qq.empty()) body["mention_qq"] = m.mention_qq;
+  return body;
+}
+
+}  // namespace
+
+std::optional<std::size_t> SimControl::onebot_message(const SimOneBotMessage& m) const {
+  return onebot_messages({m});
+}
+
+std::optional<std::size_t> SimControl::onebot_messages(
+    const std::vector<SimOneBotMessage>& messages) const {
+  json list = json::array();
+  for (const SimOneBotMessage& m : messages) list.push_back(onebot_message_json(m));
+  json body = {{"messages", std::move(list)}};
   Reply r = call(host_, port_, "POST", "/sim/onebot/message", &body);
   if (!r.error.empty()) return std::nullopt;
   return r.body.value("connections", std::size_t{0});
 }
 
-std::optional<std::vector<SimGroupSend>> SimControl::group_sends(std::size_t since) const {
-  Reply r = call(host_, port_, "GET", "/sim/onebot/group_sends?since=" + std::to_string(since));
+std::optional<std::vector<SimGroupSend>> SimControl::group_sends(std::size_t since,
+                                                                 int wait_ms) const {
+  Reply r = call(host_, port_, "GET",
+                 "/sim/onebot/group_sends?since=" + std::to_string(since) +
+                     "&wait_ms=" + std::to_string(wait_ms));
   if (!r.error.empty() || !r.body.contains("sends") || !r.body["sends"].is_array())
     return std::nullopt;
   std::vector<SimGroupSend> sends;
@@ -364,13 +383,18 @@ std::optional<std::vector<SimGroupSend>> SimControl::group_sends(std::size_t sin
 
 std::optional<std::vector<SimGroupSend>> SimControl::wait_for_group_sends(
     std::size_t count, std::chrono::milliseconds timeout, std::size_t since) const {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    auto sends = group_sends(since);
-    if (sends && sends->size() >= count) return sends;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::vector<SimGroupSend> seen;
+  while (seen.size() < count) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    auto more = group_sends(since + seen.size(),
+                            static_cast<int>(std::min<long long>(left.count(), 60000)));
+    if (!more) return std::nullopt;
+    seen.insert(seen.end(), more->begin(), more->end());
   }
-  return std::nullopt;
+  return seen;
 }
 
 }  // namespace tarnwick::test

@@ -84,9 +84,11 @@
 //   POST /sim/onebot/message  {"type":"group"|"private","group_id","user_id","text",
 //                        "mention":"none"|"first"|"middle"|"last","mention_qq"?,"anonymous"?,
 //                        "count"?}: that many message events at once, in the endpoint's
-//                        format (a mention is an at segment of the bot, or of mention_qq)
-//   GET  /sim/onebot/group_sends?since=N  {"sends":[{"group_id","at","text","message",
-//                        "message_id"}]}: what send_group_msg and send_msg put into groups
+//                        format (a mention is an at segment of the bot, or of mention_qq);
+//                        or {"messages":[{...},...]}: the events of all, back to back
+//   GET  /sim/onebot/group_sends?since=N&wait_ms=W  {"sends":[{"group_id","at","text",
+//                        "message","message_id"}]}: what send_group_msg and send_msg put into
+//                        groups, from number N on; with none yet, waits up to W ms for one
 //                        (get_group_list answers with groups 700001, 700002 and 700003)
 //   POST /sim/reset also puts the OneBot side back: settings of the command line, no faults,
 //                        no counts, no group sends (open connections stay).
@@ -268,7 +270,12 @@ class SimControl {
   std::optional<std::size_t> onebot_send_frame(std::u8string_view text) const;
   // The connections reached, or nullopt.
   std::optional<std::size_t> onebot_message(const SimOneBotMessage& message) const;
-  std::optional<std::vector<SimGroupSend>> group_sends(std::size_t since = 0) const;
+  // The events of all, back to back in this order, in one call.
+  std::optional<std::size_t> onebot_messages(const std::vector<SimOneBotMessage>& messages) const;
+  // The sends into groups from number `since` on; when there are none yet, waits up to
+  // `wait_ms` for the first.
+  std::optional<std::vector<SimGroupSend>> group_sends(std::size_t since = 0,
+                                                       int wait_ms = 0) const;
   // The sends into groups from number `since` on, once there are at least `count`.
   std::optional<std::vector<SimGroupSend>> wait_for_group_sends(std::size_t count,
                                                                 std::chrono::milliseconds timeout,
