@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -59,22 +60,9 @@ int bind_loopback(httplib::Server& server, int port) {
   return server.bind_to_port("127.0.0.1", port) ? port : -1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  OptionsResult parsed = parse_sim_options(args);
-  if (!parsed.error.empty()) {
-    std::fprintf(stderr, "tarnwick-sim: %s\n%s", parsed.error.c_str(), kSimUsage);
-    return 2;
-  }
-  const SimOptions& options = parsed.options;
-  if (options.help) {
-    std::fputs(kSimUsage, stdout);
-    return 0;
-  }
-
-  // Signals are taken by sigwait below; every thread started later inherits the mask.
+// Blocks the stop signals, to be taken by sigwait; every thread started later inherits the
+// mask. A write to a closed socket is an error, not the end of the process.
+sigset_t block_stop_signals() {
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
@@ -82,31 +70,27 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  return stop_signals;
+}
 
-  TlsResult tls = make_tls_material();
-  if (!tls.ok()) {
-    std::fprintf(stderr, "tarnwick-sim: %s\n", tls.error.c_str());
-    return 1;
-  }
-  std::unique_ptr<X509, X509Free> cert(
-      PEM_read_bio_X509(pem_bio(tls.material.server_cert_pem).get(), nullptr, nullptr, nullptr));
-  std::unique_ptr<EVP_PKEY, PkeyFree> key(PEM_read_bio_PrivateKey(
-      pem_bio(tls.material.server_key_pem).get(), nullptr, nullptr, nullptr));
-  if (!cert || !key) {
-    std::fprintf(stderr, "tarnwick-sim: could not load the server certificate\n");
-    return 1;
-  }
+// The https server's certificate and key, read from their PEM texts.
+struct ServerKeys {
+  std::unique_ptr<X509, X509Free> cert;
+  std::unique_ptr<EVP_PKEY, PkeyFree> key;
+};
 
-  bool temporary_ca = options.ca_out.empty();
-  std::string ca_path = temporary_ca ? (std::filesystem::temp_directory_path() /
-                                        ("tarnwick-sim-ca-" + std::to_string(getpid()) + ".pem"))
-                                           .string()
-                                     : options.ca_out;
-  if (std::string error = write_pem_file(ca_path, tls.material.ca_cert_pem); !error.empty()) {
-    std::fprintf(stderr, "tarnwick-sim: %s\n", error.c_str());
-    return 1;
-  }
+std::optional<ServerKeys> load_server_keys(const TlsMaterial& tls) {
+  ServerKeys keys{std::unique_ptr<X509, X509Free>(PEM_read_bio_X509(
+                      pem_bio(tls.server_cert_pem).get(), nullptr, nullptr, nullptr)),
+                  std::unique_ptr<EVP_PKEY, PkeyFree>(PEM_read_bio_PrivateKey(
+                      pem_bio(tls.server_key_pem).get(), nullptr, nullptr, nullptr))};
+  if (!keys.cert || !keys.key) return std::nullopt;
+  return keys;
+}
 
+// Runs the servers until a stop signal comes: the exit code.
+int serve(const SimOptions& options, const TlsMaterial& tls, const ServerKeys& keys,
+          const std::string& ca_path, const sigset_t& stop_signals) {
   std::uint64_t seed = options.seed ? *options.seed : std::random_device{}();
   SimState state(options.config, seed);
   OneBotState onebot_state(options.onebot);
@@ -117,7 +101,7 @@ int main(int argc, char** argv) {
   ctx.onebot = &onebot;
 
   httplib::Server http;
-  httplib::SSLServer https(cert.get(), key.get());
+  httplib::SSLServer https(keys.cert.get(), keys.key.get());
   if (!https.is_valid()) {
     std::fprintf(stderr, "tarnwick-sim: TLS server could not start\n");
     return 1;
@@ -132,15 +116,12 @@ int main(int argc, char** argv) {
   if (http_port <= 0 || https_port <= 0) {
     std::fprintf(stderr, "tarnwick-sim: cannot listen on 127.0.0.1 (http %d, https %d)\n",
                  options.http_port, options.https_port);
-    if (temporary_ca) std::filesystem::remove(ca_path);
     return 1;
   }
-  std::string onebot_error =
-      onebot.start(options.onebot_port, options.onebot_tls_port, tls.material.server_cert_pem,
-                   tls.material.server_key_pem);
+  std::string onebot_error = onebot.start(options.onebot_port, options.onebot_tls_port,
+                                          tls.server_cert_pem, tls.server_key_pem);
   if (!onebot_error.empty()) {
     std::fprintf(stderr, "tarnwick-sim: OneBot endpoint: %s\n", onebot_error.c_str());
-    if (temporary_ca) std::filesystem::remove(ca_path);
     return 1;
   }
   ctx.http_port = http_port;
@@ -169,6 +150,47 @@ int main(int argc, char** argv) {
   https_thread.join();
   onebot.stop();
   demo.reset();
-  if (temporary_ca) std::filesystem::remove(ca_path);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  OptionsResult parsed = parse_sim_options(args);
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "tarnwick-sim: %s\n%s", parsed.error.c_str(), kSimUsage);
+    return 2;
+  }
+  const SimOptions& options = parsed.options;
+  if (options.help) {
+    std::fputs(kSimUsage, stdout);
+    return 0;
+  }
+  const sigset_t stop_signals = block_stop_signals();
+
+  TlsResult tls = make_tls_material();
+  if (!tls.ok()) {
+    std::fprintf(stderr, "tarnwick-sim: %s\n", tls.error.c_str());
+    return 1;
+  }
+  const std::optional<ServerKeys> keys = load_server_keys(tls.material);
+  if (!keys) {
+    std::fprintf(stderr, "tarnwick-sim: could not load the server certificate\n");
+    return 1;
+  }
+
+  bool temporary_ca = options.ca_out.empty();
+  std::string ca_path = temporary_ca ? (std::filesystem::temp_directory_path() /
+                                        ("tarnwick-sim-ca-" + std::to_string(getpid()) + ".pem"))
+                                           .string()
+                                     : options.ca_out;
+  if (std::string error = write_pem_file(ca_path, tls.material.ca_cert_pem); !error.empty()) {
+    std::fprintf(stderr, "tarnwick-sim: %s\n", error.c_str());
+    return 1;
+  }
+  const int code = serve(options, tls.material, *keys, ca_path, stop_signals);
+  // A CA file of its own making goes with the simulator, whether it served or not.
+  if (temporary_ca) std::filesystem::remove(ca_path);
+  return code;
 }

@@ -1,6 +1,8 @@
 #include "sim/sim_options.h"
 
 #include <charconv>
+#include <functional>
+#include <optional>
 
 #include "sim/roster.h"
 
@@ -15,6 +17,37 @@ bool parse_number(const std::string& text, T min, T max, T& out) {
     return false;
   out = value;
   return true;
+}
+
+// The OneBot endpoint's options: whether the value was usable, or nullopt when `name` is
+// none of them. `value` takes the option's value.
+std::optional<bool> read_onebot_option(const std::string& name,
+                                       const std::function<std::optional<std::string>()>& value,
+                                       SimOptions& o) {
+  if (name == "--onebot-port" || name == "--onebot-tls-port") {
+    auto v = value();
+    return v &&
+           parse_number(*v, 0, 65535, name == "--onebot-port" ? o.onebot_port : o.onebot_tls_port);
+  }
+  if (name == "--onebot-token") {
+    auto v = value();
+    // A line feed could never travel in a header; refusing it keeps the check simple.
+    if (!v || v->find_first_of("\r\n") != std::string::npos) return false;
+    o.onebot.token = *v;
+    return true;
+  }
+  if (name == "--onebot-format") {
+    auto v = value();
+    auto format = v ? message_format_from_name(*v) : std::nullopt;
+    if (!format) return false;
+    o.onebot.format = *format;
+    return true;
+  }
+  if (name == "--onebot-heartbeat-ms") {
+    auto v = value();
+    return v && parse_number(*v, 0, kMaxHeartbeatMs, o.onebot.heartbeat_ms);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -51,26 +84,11 @@ OptionsResult parse_sim_options(const std::vector<std::string>& args) {
       return true;
     };
     bool ok = true;
-    if (name == "--http-port" || name == "--https-port") {
+    if (std::optional<bool> onebot_ok = read_onebot_option(name, value, o)) {
+      ok = *onebot_ok;
+    } else if (name == "--http-port" || name == "--https-port") {
       auto v = value();
       ok = v && parse_number(*v, 0, 65535, name == "--http-port" ? o.http_port : o.https_port);
-    } else if (name == "--onebot-port" || name == "--onebot-tls-port") {
-      auto v = value();
-      ok = v &&
-           parse_number(*v, 0, 65535, name == "--onebot-port" ? o.onebot_port : o.onebot_tls_port);
-    } else if (name == "--onebot-token") {
-      auto v = value();
-      // A line feed could never travel in a header; refusing it keeps the check simple.
-      ok = v && v->find_first_of("\r\n") == std::string::npos;
-      if (ok) o.onebot.token = *v;
-    } else if (name == "--onebot-format") {
-      auto v = value();
-      auto format = v ? message_format_from_name(*v) : std::nullopt;
-      ok = format.has_value();
-      if (ok) o.onebot.format = *format;
-    } else if (name == "--onebot-heartbeat-ms") {
-      auto v = value();
-      ok = v && parse_number(*v, 0, kMaxHeartbeatMs, o.onebot.heartbeat_ms);
     } else if (name == "--ca-out") {
       auto v = value();
       ok = v && !v->empty();
