@@ -9,7 +9,9 @@
 // each peak is its own. The baseline is the resident size just before the answer is asked
 // for (or sent), once the connection and libcurl are warm; "peak" is the growth of
 // getrusage's ru_maxrss over it, "kept" the resident growth left afterwards (after
-// malloc_trim), both in MB, beside the answer's size.
+// malloc_trim) and the growth of what malloc has handed out and not been given back ("in
+// use": what the program still holds, without room malloc keeps for later), all in MB, beside
+// the answer's size.
 //
 //   tarnwick_bench_large_answers [case]   (no case: all of them)
 
@@ -54,6 +56,12 @@ double resident_mb() {
   return 0;
 }
 
+// What the program holds from malloc: freed room that malloc keeps for later does not count.
+double malloc_in_use_mb() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd) / kMb;
+}
+
 double peak_mb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -65,14 +73,17 @@ struct Figures {
   double baseline_mb = 0;
   double peak_mb = 0;
   double kept_mb = 0;
+  double in_use_mb = 0;
   std::string outcome;
 };
 
 void print_figures(const char* name, const Figures& f) {
   const double peak = f.peak_mb - f.baseline_mb;
-  std::printf("%-22s answer %6.1f MB  peak +%6.1f MB (%4.1fx answer)  kept +%5.1f MB  %s\n", name,
-              f.answer_mb, peak, f.answer_mb > 0 ? peak / f.answer_mb : 0.0, f.kept_mb,
-              f.outcome.c_str());
+  std::printf(
+      "%-22s answer %6.1f MB  peak +%6.1f MB (%4.1fx answer)  kept +%5.1f MB resident, +%5.1f MB "
+      "in use  %s\n",
+      name, f.answer_mb, peak, f.answer_mb > 0 ? peak / f.answer_mb : 0.0, f.kept_mb, f.in_use_mb,
+      f.outcome.c_str());
 }
 
 std::string friend_answer_of_size(std::size_t bytes) {
@@ -128,10 +139,12 @@ int web_case(const char* name, std::size_t friends, std::size_t bytes, bool anno
     // libcurl warm, the connection code paged in: the baseline holds what any request needs.
     web_request_text(ctx.login_http, config.base_url(false, config.api_host) + "/warm");
     f.baseline_mb = resident_mb();
+    const double in_use_before = malloc_in_use_mb();
     load_friend_list(ctx);
     f.peak_mb = peak_mb();
     malloc_trim(0);
     f.kept_mb = resident_mb() - f.baseline_mb;
+    f.in_use_mb = malloc_in_use_mb() - in_use_before;
     f.outcome = std::to_string(ui.list(ListId::kFriendList).row_count()) + " rows; status \"" +
                 ui.status_text(0) + "\"";
   }
@@ -167,6 +180,7 @@ int onebot_case(const char* name, std::size_t bytes) {
     control.send_friend_message(from, "ping");
     control.wait_for_sent(1, std::chrono::seconds(10));
     f.baseline_mb = resident_mb();
+    const double in_use_before = malloc_in_use_mb();
     f.answer_mb = static_cast<double>(bytes + 60) / kMb;
     // The simulator makes the frame, so that none of its copies counts here.
     const bool sent =
@@ -180,6 +194,7 @@ int onebot_case(const char* name, std::size_t bytes) {
     f.peak_mb = peak_mb();
     malloc_trim(0);
     f.kept_mb = resident_mb() - f.baseline_mb;
+    f.in_use_mb = malloc_in_use_mb() - in_use_before;
     f.outcome = std::string(sent ? "sent" : "NOT SENT") +
                 (answered ? "; the next message answered" : "; the next message NOT answered") +
                 "; status \"" + ui.status_text(0) + "\"";

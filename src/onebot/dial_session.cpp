@@ -187,6 +187,8 @@ class Session : public SessionBase {
       std::string_view text(static_cast<const char*>(data.data()), data.size());
       self->client_.frame_arrived(self, text);
       self->buffer_.consume(self->buffer_.size());
+      // A large frame's room is given back rather than kept for the connection's life.
+      if (self->buffer_.capacity() > kKeptReadBufferBytes) self->buffer_.shrink_to_fit();
       self->read_next();
     });
   }

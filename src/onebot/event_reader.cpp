@@ -47,6 +47,65 @@ std::string short_scalar_text(const json* value) {
   return {};
 }
 
+// The bot's echoes are short texts; a longer one answers none of its calls.
+constexpr std::size_t kLongestEcho = 64;
+
+// Builds a frame's JSON value as the library's own parser does, except that a long echo text
+// at the frame's top level is left empty: a hostile one would otherwise be held a second time,
+// beside the frame, for nothing.
+class FrameBuilder {
+ public:
+  explicit FrameBuilder(json& root) : dom_(root, false) {}
+
+  bool null() { return dom_.null(); }
+  bool boolean(bool value) { return dom_.boolean(value); }
+  bool number_integer(json::number_integer_t value) { return dom_.number_integer(value); }
+  bool number_unsigned(json::number_unsigned_t value) { return dom_.number_unsigned(value); }
+  bool number_float(json::number_float_t value, const json::string_t& text) {
+    return dom_.number_float(value, text);
+  }
+  bool string(json::string_t& value) {
+    if (echo_next_ && value.size() > kLongestEcho) {
+      json::string_t none;
+      return dom_.string(none);
+    }
+    return dom_.string(value);
+  }
+  bool binary(json::binary_t& value) { return dom_.binary(value); }
+  bool start_object(std::size_t size) {
+    ++depth_;
+    echo_next_ = false;
+    return dom_.start_object(size);
+  }
+  bool key(json::string_t& name) {
+    echo_next_ = depth_ == 1 && name == "echo";
+    return dom_.key(name);
+  }
+  bool end_object() {
+    --depth_;
+    return dom_.end_object();
+  }
+  bool start_array(std::size_t size) {
+    ++depth_;
+    echo_next_ = false;
+    return dom_.start_array(size);
+  }
+  bool end_array() {
+    --depth_;
+    return dom_.end_array();
+  }
+  template <class Error>
+  bool parse_error(std::size_t position, const std::string& token, const Error& error) {
+    return dom_.parse_error(position, token, error);
+  }
+  bool errored() const { return dom_.is_errored(); }
+
+ private:
+  nlohmann::detail::json_sax_dom_parser<json> dom_;
+  int depth_ = 0;
+  bool echo_next_ = false;
+};
+
 // Nesting depth of the JSON text, counted outside strings; stops counting past the limit.
 bool nests_too_deep(std::string_view text) {
   int depth = 0;
@@ -160,10 +219,15 @@ Frame read_meta_event(const json& event, Frame frame) {
   return frame;
 }
 
-Frame read_api_answer(const json& object, Frame frame) {
+Frame read_api_answer(json& object, Frame frame) {
   frame.kind = FrameKind::kApiAnswer;
   ApiAnswer& answer = frame.answer;
-  answer.echo = text_member(object, "echo");
+  // A longer echo than the bot's is no answer to a call of the bot's.
+  if (const json* echo = member(object, "echo");
+      echo != nullptr && echo->is_string() &&
+      echo->get_ref<const std::string&>().size() <= kLongestEcho) {
+    answer.echo = echo->get_ref<const std::string&>();
+  }
   answer.status = text_member(object, "status");
   std::optional<std::int64_t> retcode = read_int(member(object, "retcode"));
   if (retcode) {
@@ -173,7 +237,8 @@ Frame read_api_answer(const json& object, Frame frame) {
     answer.ok = answer.status == "ok";
     answer.retcode = answer.ok ? 0 : -1;
   }
-  if (const json* data = member(object, "data"); data != nullptr) answer.data = *data;
+  // Moved, not copied: a friend list's answer is the largest frame there is.
+  if (auto it = object.find("data"); it != object.end()) answer.data = std::move(*it);
   return frame;
 }
 
@@ -189,8 +254,11 @@ bool GroupMessage::mentions_account(std::uint64_t account) const {
 
 std::optional<nlohmann::json> parse_frame_json(std::string_view utf8) {
   if (nests_too_deep(utf8)) return std::nullopt;
-  json value = json::parse(utf8.begin(), utf8.end(), nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
+  json value;
+  FrameBuilder builder(value);
+  if (!json::sax_parse(utf8.begin(), utf8.end(), &builder) || builder.errored()) {
+    return std::nullopt;
+  }
   return value;
 }
 
@@ -214,7 +282,7 @@ Frame read_frame(std::string_view utf8) {
   Frame frame;
   std::optional<json> parsed = parse_frame_json(utf8);
   if (!parsed || !parsed->is_object()) return frame;
-  const json& object = *parsed;
+  json& object = *parsed;
 
   const json* post_type = member(object, "post_type");
   if (post_type == nullptr) {

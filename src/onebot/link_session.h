@@ -11,6 +11,10 @@
 
 namespace tarnwick::onebot {
 
+// A connection's read buffer keeps room for frames up to this size between frames; a larger
+// frame's room is given back once it is read.
+inline constexpr std::size_t kKeptReadBufferBytes = 256u << 10;
+
 // How an attempt or a connection ended.
 enum class EndReason { kNetwork, kRefused, kUntrusted, kQuiet, kTlsFailed, kNotFound };
 

@@ -118,6 +118,8 @@ class AcceptSession : public SessionBase {
       std::string_view text(static_cast<const char*>(data.data()), data.size());
       self->owner_.frame_arrived(self, text);
       self->read_buffer_.consume(self->read_buffer_.size());
+      // A large frame's room is given back rather than kept for the connection's life.
+      if (self->read_buffer_.capacity() > kKeptReadBufferBytes) self->read_buffer_.shrink_to_fit();
       self->read_next();
     });
   }

@@ -248,6 +248,29 @@ TEST(EventReader, MetaEventsAndApiAnswers) {
   EXPECT_EQ(read_frame(R"({"status":"ok","retcode":0,"echo":{"a":1}})").answer.echo, "");
 }
 
+TEST(EventReader, AnEchoLongerThanTheBotsIsNoAnswerToAnyCallButTheRestIsRead) {
+  // Only a top-level echo is cut; a long text elsewhere, even one named echo, stays whole.
+  struct Case {
+    std::size_t echo_size;
+    bool kept;
+  };
+  for (const Case& c : {Case{64, true}, Case{65, false}, Case{1 << 20, false}}) {
+    SCOPED_TRACE(c.echo_size);
+    const std::string echo(c.echo_size, 'e');
+    const std::string inner(100000, 'i');
+    Frame frame = read_frame(R"({"status":"ok","retcode":0,"data":{"echo":")" + inner +
+                             R"(","list":[")" + inner + R"("]},"echo":")" + echo + R"("})");
+    ASSERT_EQ(frame.kind, FrameKind::kApiAnswer);
+    EXPECT_TRUE(frame.answer.ok);
+    EXPECT_EQ(frame.answer.echo, c.kept ? echo : "");
+    EXPECT_EQ(frame.answer.data["echo"], inner);
+    EXPECT_EQ(frame.answer.data["list"][0], inner);
+  }
+  // Broken behind a long echo: still no frame.
+  EXPECT_EQ(read_frame(R"({"echo":")" + std::string(1000, 'e') + R"(",)").kind,
+            FrameKind::kInvalid);
+}
+
 TEST(EventReader, BrokenAndHostileFramesAreInvalidWithoutHarm) {
   const std::string deep_array = std::string(100000, '[') + std::string(100000, ']');
   const std::string deep_in_message = private_event(std::string(200, '[') + std::string(200, ']'));
