@@ -10,8 +10,8 @@
 namespace tarnwick {
 
 // The largest get_user_friends2 answer read. An answer for the most friends the list shows
-// (10,000) takes 2 to 5 MB; a larger one is refused unread, and the status bar says so,
-// rather than held and searched.
+// (10,000) takes about 1.5 MB with short nicknames and a few MB with long escaped ones; a
+// larger one is refused unread, and the status bar says so, rather than held and searched.
 inline constexpr std::size_t kFriendAnswerLimitBytes = 16u << 20;
 
 struct FriendRow {
