@@ -21,7 +21,6 @@ void ListRows::clear() {
 
 void ListRows::replace_rows(std::vector<std::vector<std::string>> rows) {
   rows_.clear();
-  rows_.reserve(rows.size());
   for (std::vector<std::string>& cells : rows) {
     if (cells.size() > static_cast<std::size_t>(column_count_)) {
       cells.resize(static_cast<std::size_t>(column_count_));
@@ -115,12 +114,37 @@ std::vector<std::string> ListRows::column_texts(int column) const {
   return texts;
 }
 
+namespace {
+
+// How far `order` turns the rows round: the first `shift` rows go to the bottom, the others
+// move up. 0 when it is no such turn.
+std::size_t rotation_of(const std::vector<int>& order) {
+  const std::size_t n = order.size();
+  if (n == 0) return 0;
+  const std::size_t shift = static_cast<std::size_t>(order.front());
+  for (std::size_t k = 0; k < n; ++k) {
+    if (static_cast<std::size_t>(order[k]) != (k + shift) % n) return 0;
+  }
+  return shift;
+}
+
+}  // namespace
+
 bool ListRows::reorder_rows(const std::vector<int>& order) {
   if (!is_row_order(order, row_count())) return false;
-  std::vector<ListRow> moved;
-  // The room the rows had, and one more: a list that takes a row at the top and is sorted
-  // after each one would otherwise move every row to a new block at its next insertion.
-  moved.reserve(std::max(rows_.capacity(), rows_.size() + 1));
+  // The event list's sort after a batch sends the new rows from the top to the bottom: a turn
+  // of the rows, which moves only those few.
+  if (const std::size_t shift = rotation_of(order); shift > 0) {
+    for (std::size_t k = 0; k < shift; ++k) {
+      rows_.push_back(std::move(rows_.front()));
+      rows_.pop_front();
+    }
+    const int n = row_count();
+    if (selected_ >= 0) selected_ = (selected_ - static_cast<int>(shift) + n) % n;
+    sorted_ = {};
+    return true;
+  }
+  std::deque<ListRow> moved;
   int selected = -1;
   for (std::size_t k = 0; k < order.size(); ++k) {
     if (order[k] == selected_) selected = static_cast<int>(k);

@@ -5,6 +5,7 @@
 // serialises the calls (the headless window's lock, or the Qt window's thread).
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,7 +72,9 @@ class ListRows {
   bool has_row(int row) const { return row >= 0 && row < row_count(); }
 
   int column_count_ = 0;
-  std::vector<ListRow> rows_;
+  // A deque: the event list takes its new rows at the top and drops its oldest there, which a
+  // vector would pay for with a move of every row.
+  std::deque<ListRow> rows_;
   int selected_ = -1;
   SortedState sorted_;
 };

@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "reference_sort.h"
 #include "lists/report_list.h"
 #include "lists/sort_report_list.h"
+#include "reference_sort.h"
 
 namespace tarnwick {
 
@@ -236,6 +236,18 @@ TEST_P(ReportListConformance, ColumnTextsAndReorderMoveWholeRows) {
   EXPECT_EQ(list->get_cell(list->selected_row(), 0), "b");
   list->reorder_rows({1, 2, 3, 0});
   EXPECT_EQ(list->get_cell(list->selected_row(), 0), "b");
+  // Turns of the rows (the new rows at the top sent to the bottom), the selection on either
+  // side of the turn: whole rows move, and the selection with its row.
+  for (int selected : {0, 3}) {
+    SCOPED_TRACE(selected);
+    list = make_filled({"a", "b", "c", "d"});
+    list->select_row(selected);
+    const std::string chosen = list->get_cell(selected, 0);
+    list->reorder_rows({3, 0, 1, 2});
+    EXPECT_EQ(column(*list, 0), (std::vector<std::string>{"d", "a", "b", "c"}));
+    EXPECT_EQ(column(*list, 1), (std::vector<std::string>{"3:1", "0:1", "1:1", "2:1"}));
+    EXPECT_EQ(list->get_cell(list->selected_row(), 0), chosen);
+  }
 }
 
 TEST_P(ReportListConformance, ReorderWithAStaleOrderChangesNothing) {
