@@ -41,6 +41,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/bot_context.h"
@@ -137,6 +138,15 @@ Usage thread_usage(pthread_t thread, pid_t tid) {
   return u;
 }
 
+// The window thread's longest stretch without an event-loop turn: by the wall clock, the CPU
+// time it spent in that stretch, and the longest stretch less its waits for a processor (what
+// the program itself took: work, or a wait for a lock or a call).
+struct BusyFigures {
+  double wall_ms = 0;
+  double cpu_ms = 0;
+  double own_ms = 0;
+};
+
 // build/tarnwick with extra environment; a thread reads its output and keeps the longest
 // TARNWICK_BUSY figure since the last reset.
 class Program {
@@ -183,8 +193,15 @@ class Program {
   void start_busy() {
     if (input_ >= 0 && write(input_, "start\n", 6) != 6) std::fprintf(stderr, "no busy report\n");
   }
-  void reset_busy() { busy_ms_ = 0; }
-  double busy_ms() const { return busy_ms_; }
+  void reset_busy() {
+    std::lock_guard lock(busy_mutex_);
+    busy_ = {};
+  }
+  // The longest stretches since the reset.
+  BusyFigures busy() const {
+    std::lock_guard lock(busy_mutex_);
+    return busy_;
+  }
   // Waits up to `ms` for the earlier rows to be in the list.
   bool wait_filled(int ms) const {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
@@ -208,10 +225,15 @@ class Program {
         pending.erase(0, end + 1);
         if (line.rfind("TARNWICK_FILLED ", 0) == 0) filled_ = true;
         if (line.rfind("TARNWICK_BUSY ", 0) == 0) {
-          const double ms = std::atof(line.c_str() + 14);
-          double seen = busy_ms_;
-          while (ms > seen && !busy_ms_.compare_exchange_weak(seen, ms)) {
-          }
+          // The longest stretch of the last second, the thread's CPU time in it, and the
+          // longest stretch less the thread's waits for a processor.
+          char* end = nullptr;
+          const double ms = std::strtod(line.c_str() + 14, &end);
+          const double cpu_ms = std::strtod(end, &end);
+          const double own_ms = std::strtod(end, nullptr);
+          std::lock_guard lock(busy_mutex_);
+          if (ms > busy_.wall_ms) busy_ = {ms, cpu_ms, busy_.own_ms};
+          busy_.own_ms = std::max(busy_.own_ms, own_ms);
         }
       }
     }
@@ -221,7 +243,8 @@ class Program {
   pid_t pid_ = -1;
   int input_ = -1;
   std::thread reader_;
-  std::atomic<double> busy_ms_{0};
+  mutable std::mutex busy_mutex_;
+  BusyFigures busy_;
   std::atomic<bool> filled_{false};
 };
 
@@ -230,7 +253,7 @@ struct Figures {
   double rate = 0;      // burst replies per second
   double cpu_ms = 0;    // per burst message
   double switches = 0;  // per burst message
-  double busy_ms = 0;   // window thread, longest stretch at 100 messages/s
+  BusyFigures busy;     // window thread at 100 messages/s
   std::vector<double> latency_ms;
 };
 
@@ -342,7 +365,7 @@ Figures program_round(int rows, const std::filesystem::path& home, bool headless
   if (!drive.steady()) return f;
   if (!headless) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the last busy line
-    f.busy_ms = program.busy_ms();
+    f.busy = program.busy();
   }
 
   for (int i = 0; i < kLatencyMessages; ++i) {
@@ -422,12 +445,13 @@ double median(std::vector<double> v) {
 
 // The figures of one side over the rounds.
 struct Side {
-  std::vector<double> rate, cpu, switches, busy, latency;
+  std::vector<double> rate, cpu, switches, latency;
+  std::vector<BusyFigures> busy;
   void add(const Figures& f) {
     rate.push_back(f.rate);
     cpu.push_back(f.cpu_ms);
     switches.push_back(f.switches);
-    busy.push_back(f.busy_ms);
+    busy.push_back(f.busy);
     latency.insert(latency.end(), f.latency_ms.begin(), f.latency_ms.end());
   }
   bool empty() const { return rate.empty(); }
@@ -502,10 +526,16 @@ int run(int rounds, const std::vector<int>& sizes) {
                   median(unpaused_rate), median(windows.rate) / median(unpaused_rate));
     }
     if (!windows.empty()) {
+      // Per round: the stretch, the CPU time the window thread spent in it, and the longest
+      // stretch less the thread's waits for a processor of this shared machine.
       std::printf(
-          "  window thread's longest busy stretch at 100 messages/s: %.1f ms "
-          "(aim: under 10 ms)\n",
-          *std::max_element(windows.busy.begin(), windows.busy.end()));
+          "  window thread's longest stretch at 100 messages/s, per round (aim: under 10 ms):\n");
+      for (const BusyFigures& b : windows.busy) {
+        std::printf(
+            "    %.1f ms by the clock (%.1f ms of it CPU); without the waits for a processor "
+            "%.1f ms\n",
+            b.wall_ms, b.cpu_ms, b.own_ms);
+      }
     }
   }
   std::filesystem::remove_all(home);
