@@ -1,7 +1,8 @@
 // Group messages over OneBot against private ones, in the same run against the simulator's
 // OneBot endpoint, the bursts taking turns:
 //
-//  - private: 1,000 friends' messages queued at once, every one a keyword;
+//  - private: 1,000 friends' messages queued at once, every one a keyword (made by the same
+//    control call as the group messages);
 //  - group, mention mode: 1,000 group messages, every second one mentioning the bot (the
 //    last one does, so its reply comes after every message was read); half are answered;
 //  - group, keyword mode: the same messages, all answered (half by mention, half as a bare
@@ -81,14 +82,20 @@ constexpr auto kSettle = std::chrono::milliseconds(300);
 
 std::optional<Outcome> private_burst(const SimControl& control, std::uint64_t from,
                                      std::uint64_t& since) {
-  std::vector<std::pair<std::uint64_t, std::string>> messages;
+  // Through the same control call as the group messages, so that the simulator makes both
+  // kinds of event the same way and only the bot's handling differs.
+  std::vector<test::SimOneBotMessage> messages;
   std::vector<std::string> expected;
   for (int k = 0; k < kBurst; ++k) {
-    messages.emplace_back(from, keyword(k));
+    test::SimOneBotMessage m;
+    m.type = "private";
+    m.user_id = from;
+    m.text = keyword(k);
+    messages.push_back(std::move(m));
     expected.push_back(reply(k));
   }
   const auto start = Clock::now();
-  if (!control.send_friend_messages(messages).empty()) return std::nullopt;
+  if (control.onebot_messages(messages) != std::optional<std::size_t>(1)) return std::nullopt;
   auto sent = control.wait_for_sent(kBurst, std::chrono::seconds(120), since);
   const auto end = Clock::now();
   if (!sent) return std::nullopt;
