@@ -83,7 +83,9 @@ httplib::Client make_client(const SimProcess& sim, bool https) {
     client.set_ca_cert_path(sim.ca_path().c_str());
     client.enable_server_certificate_verification(true);
   }
-  client.set_connection_timeout(5);
+  // The TLS handshake counts against the connection limit too; under a sanitizer on a busy
+  // machine a local handshake alone has taken more than five seconds.
+  client.set_connection_timeout(30);
   client.set_read_timeout(60);
   return client;
 }

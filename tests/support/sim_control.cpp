@@ -20,7 +20,7 @@ struct Reply {
 Reply call(const std::string& host, int port, const std::string& method, const std::string& path,
            const json* body = nullptr) {
   httplib::Client client(host, port);
-  client.set_connection_timeout(5);
+  client.set_connection_timeout(30);  // a loaded machine under a sanitizer can be slow to accept
   client.set_read_timeout(75);  // control waits are capped at a minute
   httplib::Result res = method == "GET" ? client.Get(path)
                                         : client.Post(path, body ? body->dump() : std::string("{}"),
