@@ -16,9 +16,8 @@
 #include "app/reporting_window_ops.h"
 #include "app/stop_signals.h"
 #include "core/bot_context.h"
-#include "core/onebot_link.h"
-#include "core/onebot_settings.h"
 #include "core/start_command.h"
+#include "core/transport.h"
 #include "rules/rule_file.h"
 #include "ui/lean_window_ops.h"
 #include "ui/main_window_links.h"
@@ -146,10 +145,11 @@ struct StopState {
     change_wake.notify_all();
   }
   // Waits until `over` holds (false) or the run stops (true). `over` is looked at again after
-  // each change of the status bar, and once more a second after the last one, for a state
-  // that its thread records just after the text that tells it.
+  // each change of the status bar, and once more a second after the last one (or after the
+  // start, for a change that came before the wait), for a state that its thread records just
+  // after the text that tells it.
   bool wait_until(const std::function<bool()>& over) {
-    bool changed = false;
+    bool changed = true;
     for (;;) {
       std::unique_lock lock(change_mutex);
       const std::uint64_t seen = status_changes;
@@ -208,28 +208,16 @@ int run_headless(const Config& config, const HeadlessOptions& options) {
     }
     if (options.report_shown) printer.shown_mark();
 
-    const bool onebot = onebot_settings(config).chosen;
     while (!state.stopped()) {
       show_qr_command(ctx);
-      if (onebot) {
-        // Over OneBot the account is logged in elsewhere: the connection keeps itself up (and
-        // says how it stands) until the program is stopped, unless its address or its token
-        // can never work.
-        if (state.wait_until([&ctx] { return ctx.onebot->given_up(); })) break;
-      } else {
-        // The start runs on a thread of its own; its outcome is the login phase it leaves. A
-        // stop ends the start, and so this wait.
-        wait_for_start_end(ctx);
-        if (state.stopped()) break;
-        if (login_phase(ctx) == LoginPhase::kOnline) {
-          // Logged in: answer until stopped, or until the service ends the session for good
-          // (a dropped session that could be renewed comes back online by itself).
-          const auto ended = [&ctx] { return login_phase(ctx) == LoginPhase::kSessionEnded; };
-          if (state.wait_until(ended)) break;
-        }
-      }
+      // The start runs on threads of its own; the run goes on until the transport gives up:
+      // a login that failed or whose session ended for good (a dropped session that could be
+      // renewed comes back online by itself), a OneBot address or token that can never work
+      // (the connection keeps itself up otherwise, and says how it stands). A stop ends the
+      // start, and so this wait.
+      if (state.wait_until([&ctx] { return ctx.transport().state().given_up; })) break;
       // The phase says why; the notes beside it are not the login's end.
-      std::string reason = ctx.status.phase();
+      std::string reason = ctx.transport().state().phase;
       if (reason.empty()) reason = "no answer from the login server";
       if (!options.retry) {
         printer.login_failed(reason, -1);

@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "core/onebot_link.h"
+#include "core/onebot_settings.h"
+#include "core/onebot_transport.h"
+#include "core/web_client_transport.h"
 
 namespace tarnwick {
 
@@ -64,7 +67,19 @@ BotContext::BotContext(Config config_in, WindowOps& ui_in, StatusModel* status_i
       ui(ui_in),
       own_status_(status_in != nullptr ? nullptr : std::make_unique<StatusModel>(ui_in)),
       status(status_in != nullptr ? *status_in : *own_status_),
-      onebot(std::make_unique<OneBotLink>(*this)) {}
+      onebot_link_(std::make_unique<OneBotLink>(*this)),
+      web_client_(std::make_unique<WebClientTransport>(*this)),
+      onebot_(std::make_unique<OneBotTransport>(*this, *onebot_link_)) {
+  transport_.store(onebot_settings(config).chosen ? static_cast<Transport*>(onebot_.get())
+                                                  : web_client_.get());
+}
+
+Transport& BotContext::choose_transport() {
+  Transport* chosen = onebot_settings_now(config).chosen ? static_cast<Transport*>(onebot_.get())
+                                                         : web_client_.get();
+  transport_.store(chosen);
+  return *chosen;
+}
 
 BotContext::~BotContext() {
   stop_workers();
@@ -72,14 +87,10 @@ BotContext::~BotContext() {
 
 void BotContext::stop_workers() {
   // The OneBot connection first: its worker may wait for an answer from it.
-  onebot->stop();
+  onebot_->stop();
   // Cancelling also fails every later request at once, so a worker that starts one after
   // the stop flag went up comes straight out of it.
-  workers.stop_and_join([this] {
-    http.cancel_all();
-    send_http.cancel_all();
-    login_http.cancel_all();
-  });
+  workers.stop_and_join([this] { web_client_->stop(); });
 }
 
 void set_login_phase(BotContext& ctx, LoginPhase phase) {

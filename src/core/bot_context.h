@@ -20,6 +20,9 @@
 namespace tarnwick {
 
 class OneBotLink;
+class OneBotTransport;
+class Transport;
+class WebClientTransport;
 
 // The logged-in web client. Its text fields are read and written under `mutex`, each read
 // of the fields a poll cycle or a send needs taken as one snapshot; client_cookies guards
@@ -101,8 +104,20 @@ struct BotContext {
   std::mutex start_turn;
   // The reply step's guards, history and event numbering, shared by every transport.
   ReplyState replies;
+
+  // The transport the last start chose; before the first one, the one the settings chose
+  // when the context was made.
+  Transport& transport() const { return *transport_.load(); }
+  // Makes the transport the settings choose now (tarnwick.ini is read again) the context's
+  // one, and returns it: the start command's step before each start.
+  Transport& choose_transport();
+
+ private:
   // The OneBot transport's connection (idle unless the settings choose OneBot).
-  std::unique_ptr<OneBotLink> onebot;
+  std::unique_ptr<OneBotLink> onebot_link_;
+  std::unique_ptr<WebClientTransport> web_client_;
+  std::unique_ptr<OneBotTransport> onebot_;
+  std::atomic<Transport*> transport_{nullptr};
 };
 
 // True when the start that runs should end now: the workers stop, or a newer press came.

@@ -44,4 +44,9 @@ bool login_in_progress(LoginPhase phase) {
          phase == LoginPhase::kScanned || phase == LoginPhase::kConfirmed;
 }
 
+bool login_given_up(LoginPhase phase) {
+  return phase != LoginPhase::kIdle && phase != LoginPhase::kOnline &&
+         phase != LoginPhase::kReconnecting && !login_in_progress(phase);
+}
+
 }  // namespace tarnwick

@@ -30,4 +30,7 @@ std::string login_phase_text(LoginPhase phase);
 // True while a start is under way (fetching, waiting, logging in).
 bool login_in_progress(LoginPhase phase);
 
+// True when the login failed or its session ended for good: only a new start goes on.
+bool login_given_up(LoginPhase phase);
+
 }  // namespace tarnwick

@@ -51,13 +51,6 @@ std::size_t show_friends(WindowOps& ui, const std::vector<onebot::FriendEntry>& 
 
 }  // namespace
 
-bool start_onebot_if_chosen(BotContext& ctx) {
-  OneBotSettings settings = onebot_settings_now(ctx.config);
-  if (!settings.chosen) return false;
-  ctx.onebot->start(settings);
-  return true;
-}
-
 OneBotLink::OneBotLink(BotContext& ctx) : ctx_(ctx) {}
 
 OneBotLink::~OneBotLink() {
@@ -81,6 +74,7 @@ void OneBotLink::start(const OneBotSettings& settings) {
     old = std::move(client_);
     lines_.reset();
     generation = ++generation_;
+    known_account_.clear();
     groups_ = settings.groups;
     // Replies of the old connection that finish are still recorded.
     std::erase_if(jobs_,
@@ -258,6 +252,9 @@ void OneBotLink::worker_loop() {
       } else if (std::holds_alternative<Connected>(queued.job)) {
         answer();
         load_account_and_friends(client);
+      } else if (std::holds_alternative<ReloadFriends>(queued.job)) {
+        answer();
+        if (connected_) load_friends(client);
       } else if (const auto* group = std::get_if<onebot::GroupMessage>(&queued.job)) {
         if (!first_delivery(group_delivery_key(*group))) continue;
         if (auto incoming = group_incoming(*group, worker_groups_.settings, account_)) {
@@ -306,6 +303,10 @@ void OneBotLink::load_account_and_friends(const std::shared_ptr<onebot::Client>&
   }
   std::uint64_t account = info.ok() ? onebot::read_login_info(info.data).user_id : 0;
   account_ = account != 0 ? std::to_string(account) : std::string();
+  {
+    std::lock_guard lock(mutex_);
+    known_account_ = account_;
+  }
   connected_ = true;
   friends_not_listed_ = 0;
   friend_list_failed_ = false;
@@ -370,6 +371,33 @@ bool OneBotLink::first_delivery(std::string key) {
     recent_ids_.pop_front();
   }
   return true;
+}
+
+std::string OneBotLink::account() const {
+  std::lock_guard lock(mutex_);
+  return known_account_;
+}
+
+void OneBotLink::reload_friends() {
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(mutex_);
+    generation = generation_;
+  }
+  queue(generation, ReloadFriends{});
+}
+
+SendResult OneBotLink::send_private(const std::string& to, const std::string& text) {
+  std::shared_ptr<onebot::Client> client;
+  {
+    std::lock_guard lock(mutex_);
+    client = client_;
+  }
+  if (!client) return {SendOutcome::kNotSent, "连接断开"};
+  std::uint64_t user_id = 0;
+  for (char c : to) user_id = user_id * 10 + static_cast<std::uint64_t>(c - '0');
+  return send_result_of(
+      client->call_and_wait("send_private_msg", onebot::private_text_params(user_id, text)));
 }
 
 }  // namespace tarnwick

@@ -24,16 +24,13 @@
 
 #include "core/onebot_settings.h"
 #include "core/send_lines.h"
+#include "core/send_result.h"
 #include "onebot/api_calls.h"
 #include "onebot/client.h"
 
 namespace tarnwick {
 
 struct BotContext;
-
-// Runs the OneBot start when the settings choose OneBot; false when the web client is
-// chosen (nothing done then).
-bool start_onebot_if_chosen(BotContext& ctx);
 
 class OneBotLink {
  public:
@@ -51,6 +48,12 @@ class OneBotLink {
   // True when the last start's connection will not be tried again by itself: its address
   // is unusable or its token was refused. The status bar says which before this turns true.
   bool given_up() const { return given_up_.load(); }
+  // The account the connection serves, as get_login_info said ("" until then).
+  std::string account() const;
+  // Has the worker fetch the friend list again (while connected).
+  void reload_friends();
+  // A reply to a friend over the last start's connection, waiting for its answer.
+  SendResult send_private(const std::string& to, const std::string& text);
 
   // Messages queued for the worker at most; more are dropped (a flood must not eat memory)
   // and counted in the status bar.
@@ -58,11 +61,12 @@ class OneBotLink {
 
  private:
   struct Connected {};
+  struct ReloadFriends {};
   // A reply whose outcome is known, to be recorded; of any start, even after stop().
   struct Finished {
     DecidedReply reply;
   };
-  using Job = std::variant<onebot::LinkStatus, Connected, onebot::PrivateMessage,
+  using Job = std::variant<onebot::LinkStatus, Connected, ReloadFriends, onebot::PrivateMessage,
                            onebot::GroupMessage, Finished>;
   struct QueuedJob {
     std::uint64_t generation;
@@ -88,7 +92,7 @@ class OneBotLink {
   bool first_delivery(std::string key);
 
   BotContext& ctx_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<QueuedJob> jobs_;
   std::size_t queued_messages_ = 0;
@@ -105,6 +109,8 @@ class OneBotLink {
   std::shared_ptr<SendLines> lines_;
   bool warned_exposed_token_ = false;
   std::atomic<bool> given_up_{false};
+  // The worker's account_, for other threads.
+  std::string known_account_;
   // The [group] settings of the last start.
   GroupSettingsRead groups_;
 

@@ -15,6 +15,7 @@
 #include "core/bot_context.h"
 #include "core/onebot_link.h"
 #include "core/start_command.h"
+#include "core/transport.h"
 #include "rules/rule_file.h"
 #include "sim_control.h"
 #include "sim_environment.h"
@@ -329,11 +330,30 @@ TEST_P(OneBotTest, OwnGroupAndRepeatedMessagesAreNotAnswered) {
   EXPECT_TRUE(control().sent_messages().value_or(std::vector<SimLogEntry>{}).size() == 2u);
 }
 
+TEST_P(OneBotTest, TheTransportInterfaceNamesTheAccountSendsAndFetchesTheFriendsAgain) {
+  ASSERT_TRUE(connect());
+  Transport& transport = bot().transport();
+  EXPECT_EQ(transport.account(), std::to_string(self_id));
+  EXPECT_EQ(transport.state().phase, connected_text());
+  EXPECT_FALSE(transport.state().given_up);
+
+  const SendResult sent = transport.send_reply(std::to_string(friend_a), "hi");
+  EXPECT_EQ(sent.outcome, SendOutcome::kSent) << sent.reason;
+  EXPECT_EQ(sent_texts(1), std::vector<std::string>{"hi"});
+
+  const std::uint64_t lists = control().onebot_state()->api_calls_of("get_friend_list");
+  transport.load_friends();
+  EXPECT_TRUE(wait_until(
+      [&] { return control().onebot_state()->api_calls_of("get_friend_list") == lists + 1; }));
+}
+
 TEST_P(OneBotTest, WrongOrMissingTokenIsRefusedAndTheStatusSaysSo) {
   ASSERT_EQ(control().configure_onebot({.token = std::string("s3cret")}), "");
   use_settings(url(*sim_), "wrong");
   show_qr_command(bot());
   ASSERT_TRUE(wait_until([&] { return status() == std::string("令牌被拒绝.."); })) << status();
+  EXPECT_TRUE(wait_until([&] { return bot().transport().state().given_up; }));
+  EXPECT_EQ(bot().transport().state().phase, "令牌被拒绝..");
   auto state = control().onebot_state();
   ASSERT_TRUE(state);
   EXPECT_EQ(state->refused, 1u);
