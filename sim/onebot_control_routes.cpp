@@ -259,6 +259,7 @@ void state(ServerContext& ctx, const Request&, Response& res) {
   control_reply(res, json{{"ok", true},
                           {"connections", ctx.onebot->connections()},
                           {"handshakes", c.handshakes},
+                          {"peer_closes", c.peer_closes},
                           {"refused", c.refused},
                           {"authorized_last", c.authorized_last},
                           {"token_source_last", token_source_name(c.token_source_last)},

@@ -198,6 +198,7 @@ class Session : public Peer, public std::enable_shared_from_this<Session<Next>> 
   void read_next() {
     ws_.async_read(read_buffer_,
                    [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                     if (ec == websocket::error::closed) self->server_.onebot.count_peer_close();
                      if (ec) return self->end();
                      self->on_frame();
                      self->read_next();

@@ -75,6 +75,11 @@ void OneBotState::add_refusals(int count) {
   refusals_ += count;
 }
 
+void OneBotState::count_peer_close() {
+  std::lock_guard lock(mutex_);
+  ++counts_.peer_closes;
+}
+
 void OneBotState::add_api_fault(const ApiFault& fault) {
   std::lock_guard lock(mutex_);
   api_faults_.push_back(fault);

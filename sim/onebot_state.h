@@ -44,9 +44,10 @@ struct ApiFault {
 };
 
 struct OneBotCounts {
-  std::uint64_t handshakes = 0;  // every upgrade request, refused ones too
-  std::uint64_t refused = 0;     // answered 401 or 403
-  bool authorized_last = false;  // the last handshake passed the token check
+  std::uint64_t handshakes = 0;   // every upgrade request, refused ones too
+  std::uint64_t peer_closes = 0;  // connections the peer ended with a Close frame
+  std::uint64_t refused = 0;      // answered 401 or 403
+  bool authorized_last = false;   // the last handshake passed the token check
   TokenSource token_source_last = TokenSource::none;
   std::map<std::string, std::uint64_t> api_calls;  // action -> calls, unknown actions too
 };
@@ -71,6 +72,7 @@ class OneBotState {
   // Counts an API call and takes the fault it meets, if any.
   std::optional<ApiFault> take_api_call(const std::string& action);
   void stop_heartbeats();
+  void count_peer_close();
   bool heartbeats_stopped() const;
 
   // A message id for an accepted send.

@@ -1,5 +1,6 @@
 #include "onebot/client.h"
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "onebot/call_table.h"
 #include "onebot/dial_session.h"
@@ -20,6 +22,9 @@ namespace tarnwick::onebot {
 namespace asio = boost::asio;
 using error_code = boost::system::error_code;
 using SteadyClock = std::chrono::steady_clock;
+
+// How long a stop waits for the Close frames to go out.
+constexpr std::chrono::milliseconds kGoodbyeLimit{500};
 
 class Client::Impl : public SessionOwner {
  public:
@@ -52,10 +57,7 @@ class Client::Impl : public SessionOwner {
       accepting_ = false;
     }
     if (thread_.joinable()) {
-      asio::post(ioc_, [this] {
-        shut_down();
-        ioc_.stop();
-      });
+      asio::post(ioc_, [this] { say_goodbye(); });
       thread_.join();
     }
     shut_down();
@@ -129,6 +131,37 @@ class Client::Impl : public SessionOwner {
     if (callbacks_.on_status) callbacks_.on_status({state, retry_in_ms, std::move(detail)});
   }
 
+  // The open connections send their Close frames, for a short while at most; then
+  // everything ends and the thread returns. On the client's thread.
+  void say_goodbye() {
+    // Calls and sessions see the stop from here on.
+    stopped_ = true;
+    auto finish = [this] {
+      if (finished_) return;
+      finished_ = true;
+      shut_down();
+      ioc_.stop();
+    };
+    std::vector<std::shared_ptr<SessionBase>> open;
+    for (const auto& session : {session_, event_session_}) {
+      if (session && std::find(open.begin(), open.end(), session) == open.end()) {
+        open.push_back(session);
+      }
+    }
+    if (open.empty()) return finish();
+    auto left = std::make_shared<std::size_t>(open.size());
+    for (const auto& session : open) {
+      session->say_goodbye([left, finish] {
+        if (--*left == 0) finish();
+      });
+    }
+    retry_timer_.cancel();
+    retry_timer_.expires_after(kGoodbyeLimit);
+    retry_timer_.async_wait([finish](const error_code& ec) {
+      if (!ec) finish();
+    });
+  }
+
   // Ends everything on the client's thread (or after it ended).
   void shut_down() {
     stopped_ = true;
@@ -161,6 +194,8 @@ class Client::Impl : public SessionOwner {
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
   std::thread thread_;
   std::atomic<bool> stopped_{false};
+  // say_goodbye() has ended the thread's work.
+  bool finished_ = false;
   // Calls are posted under this lock while `accepting_`; stop() ends that first, so that no
   // call is posted after its last run of the queue.
   std::mutex post_mutex_;

@@ -7,6 +7,7 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
@@ -70,6 +71,7 @@ class Session : public SessionBase {
       : client_(client),
         tls_context_(std::move(tls_context)),
         resolver_(client.ioc()),
+        lookup_deadline_(client.ioc()),
         ws_(std::move(ws)) {}
 
   void run() override {
@@ -83,10 +85,18 @@ class Session : public SessionBase {
           target, [self = self()](const error_code& ec) { self->connected(ec); });
       return;
     }
+    // The lookup counts against the same limit as the connect: a name server that does not
+    // answer must not hold the attempt (and the retries after it) for its own time-outs.
+    lookup_deadline_.expires_after(
+        std::chrono::milliseconds(client_.settings().connect_timeout_ms));
+    lookup_deadline_.async_wait([self = self()](const error_code& ec) {
+      if (!ec) self->fail(EndReason::kNetwork);
+    });
     resolver_.async_resolve(
         endpoint.host, endpoint.port,
         [self = self()](const error_code& ec, const tcp::resolver::results_type& results) {
-          if (ec) return self->fail(EndReason::kNetwork);
+          self->lookup_deadline_.cancel();
+          if (ec || self->closed_) return self->fail(EndReason::kNetwork);
           beast::get_lowest_layer(self->ws_).async_connect(
               results, [self](const error_code& e, const tcp::endpoint&) { self->connected(e); });
         });
@@ -97,9 +107,23 @@ class Session : public SessionBase {
     if (outbox_.size() == 1) write_next();
   }
 
+  void say_goodbye(std::function<void()> done) override {
+    if (closed_ || !opened_) {
+      close();
+      return done();
+    }
+    opened_ = false;
+    ws_.async_close(websocket::close_code::normal,
+                    [self = self(), done = std::move(done)](const error_code&) {
+                      self->close();
+                      done();
+                    });
+  }
+
   void close() override {
     closed_ = true;
     resolver_.cancel();
+    lookup_deadline_.cancel();
     error_code ignored;
     beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(ws_).socket().close(ignored);
@@ -174,6 +198,7 @@ class Session : public SessionBase {
 
   void open() {
     if (closed_) return;
+    opened_ = true;
     ws_.text(true);
     client_.opened(shared_from_this());
     read_next();
@@ -206,10 +231,12 @@ class Session : public SessionBase {
   SessionOwner& client_;
   std::shared_ptr<ssl::context> tls_context_;
   tcp::resolver resolver_;
+  boost::asio::steady_timer lookup_deadline_;
   websocket::stream<Next> ws_;
   websocket::response_type response_;
   beast::flat_buffer buffer_;
   std::deque<std::string> outbox_;
+  bool opened_ = false;
   bool closed_ = false;
 };
 

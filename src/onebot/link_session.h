@@ -3,6 +3,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,6 +38,12 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   virtual void run() = 0;
   virtual void write(std::string frame) = 0;
   virtual void close() = 0;
+  // An open WebSocket sends a Close frame and is closed once it is out (or has failed); one
+  // that never opened is closed at once. `done` runs once, on the client's thread.
+  virtual void say_goodbye(std::function<void()> done) {
+    close();
+    done();
+  }
   virtual Role role() const { return Role::kUniversal; }
   // The account the implementation named (X-Self-ID); 0 when unknown.
   virtual std::uint64_t self_id() const { return 0; }

@@ -48,6 +48,19 @@ class AcceptSession : public SessionBase {
     if (outbox_.size() == 1) write_next();
   }
 
+  void say_goodbye(std::function<void()> done) override {
+    if (closed_ || !opened_) {
+      close();
+      return done();
+    }
+    opened_ = false;
+    ws_.async_close(websocket::close_code::normal,
+                    [self = self(), done = std::move(done)](const error_code&) {
+                      self->close();
+                      done();
+                    });
+  }
+
   void close() override {
     if (closed_) return;
     closed_ = true;

@@ -601,6 +601,16 @@ TEST_P(OneBotTest, AHeldCallHoldsUpOnlyItsOwnFriendAndIsUnconfirmedAfterItsTimeO
   EXPECT_EQ(event_row_count(), 3);
 }
 
+// The implementation learns that the bot left on purpose: a Close frame, not a cut connection.
+TEST_P(OneBotTest, StoppingTheBotSendsACloseFrame) {
+  ASSERT_TRUE(connect()) << status();
+  const std::uint64_t closes = control().onebot_state()->peer_closes;
+  drop_bot();
+  EXPECT_TRUE(
+      wait_until([&] { return control().onebot_state()->peer_closes == closes + 1; }, 5000));
+  EXPECT_EQ(control().wait_for_onebot_connections(0, seconds(5)), "");
+}
+
 TEST_P(OneBotTest, GarbageFramesNeitherCrashNorStopTheBot) {
   ASSERT_TRUE(connect()) << status();
   // Invalid JSON, a binary frame, numbers beyond 64 bits, nesting 100000 deep, 1 MiB of junk.

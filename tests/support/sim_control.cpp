@@ -277,6 +277,7 @@ std::optional<SimOneBotState> SimControl::onebot_state() const {
   SimOneBotState s;
   s.connections = r.body.value("connections", std::size_t{0});
   s.handshakes = r.body.value("handshakes", std::uint64_t{0});
+  s.peer_closes = r.body.value("peer_closes", std::uint64_t{0});
   s.refused = r.body.value("refused", std::uint64_t{0});
   s.authorized_last = r.body.value("authorized_last", false);
   s.token_source_last = r.body.value("token_source_last", std::string());

@@ -78,7 +78,7 @@
 //   POST /sim/onebot/event  {"frame":X,"filler_bytes"?:N}: X (any JSON; a string is sent as
 //                        the frame's raw text, its first "{filler}" replaced by N bytes of
 //                        "x") to every connection that carries events: {"connections":N}
-//   GET  /sim/onebot/state  {"connections","handshakes","refused","authorized_last",
+//   GET  /sim/onebot/state  {"connections","handshakes","peer_closes","refused","authorized_last",
 //                        "token_source_last":"header"|"query"|"none","api_calls":{"action":N},
 //                        "port","tls_port"}
 //   POST /sim/onebot/message  {"type":"group"|"private","group_id","user_id","text",
@@ -158,6 +158,7 @@ struct SimOneBotSettings {
 struct SimOneBotState {
   std::size_t connections = 0;
   std::uint64_t handshakes = 0;
+  std::uint64_t peer_closes = 0;  // connections the bot ended with a Close frame
   std::uint64_t refused = 0;
   bool authorized_last = false;
   std::string token_source_last;  // header, query or none
