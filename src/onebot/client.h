@@ -52,8 +52,8 @@ struct ClientSettings {
   // PEM bundle to verify wss:// servers with; empty: the system's store.
   std::string ca_file;
   int call_timeout_ms = 10000;
-  // Connect, TLS and WebSocket handshake together; in reverse mode, the time a connection
-  // may take from its accept to an open WebSocket.
+  // Name lookup, connect, TLS and WebSocket handshake together; in reverse mode, the time a
+  // connection may take from its accept to an open WebSocket.
   int connect_timeout_ms = 10000;
   // A connection without any frame this long is lost; once heartbeats announce their
   // interval, twice that interval is the limit instead.
