@@ -168,6 +168,31 @@ struct StopState {
   }
 };
 
+// Starts the transport again and again (when asked to retry) until a stop; 1 when a start
+// gave up and no retry was asked for.
+int start_until_stopped(StopState& state, BotContext& ctx, EventPrinter& printer,
+                        const HeadlessOptions& options) {
+  while (!state.stopped()) {
+    show_qr_command(ctx);
+    // The start runs on threads of its own; the run goes on until the transport gives up:
+    // a login that failed or whose session ended for good (a dropped session that could be
+    // renewed comes back online by itself), a OneBot address or token that can never work
+    // (the connection keeps itself up otherwise, and says how it stands). A stop ends the
+    // start, and so this wait.
+    if (state.wait_until([&ctx] { return ctx.transport().state().given_up; })) break;
+    // The phase says why; the notes beside it are not the login's end.
+    std::string reason = ctx.transport().state().phase;
+    if (reason.empty()) reason = "no answer from the login server";
+    if (!options.retry) {
+      printer.login_failed(reason, -1);
+      return 1;
+    }
+    printer.login_failed(reason, (options.retry_pause_ms + 999) / 1000);
+    state.wait(options.retry_pause_ms);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int run_headless(const Config& config, const HeadlessOptions& options) {
@@ -208,25 +233,7 @@ int run_headless(const Config& config, const HeadlessOptions& options) {
     }
     if (options.report_shown) printer.shown_mark();
 
-    while (!state.stopped()) {
-      show_qr_command(ctx);
-      // The start runs on threads of its own; the run goes on until the transport gives up:
-      // a login that failed or whose session ended for good (a dropped session that could be
-      // renewed comes back online by itself), a OneBot address or token that can never work
-      // (the connection keeps itself up otherwise, and says how it stands). A stop ends the
-      // start, and so this wait.
-      if (state.wait_until([&ctx] { return ctx.transport().state().given_up; })) break;
-      // The phase says why; the notes beside it are not the login's end.
-      std::string reason = ctx.transport().state().phase;
-      if (reason.empty()) reason = "no answer from the login server";
-      if (!options.retry) {
-        printer.login_failed(reason, -1);
-        exit_code = 1;
-        break;
-      }
-      printer.login_failed(reason, (options.retry_pause_ms + 999) / 1000);
-      state.wait(options.retry_pause_ms);
-    }
+    exit_code = start_until_stopped(state, ctx, printer, options);
 
     // The session's tokens and cookies go before the context does, as at a window's close.
     forget_login(ctx);

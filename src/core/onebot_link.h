@@ -73,8 +73,24 @@ class OneBotLink {
     Job job;
   };
 
+  // What the worker takes from the queue at one wake-up, with the start it belongs to.
+  struct WorkerBatch {
+    std::deque<QueuedJob> jobs;
+    std::shared_ptr<onebot::Client> client;
+    std::shared_ptr<SendLines> lines;
+    std::uint64_t generation = 0;
+    std::uint64_t dropped = 0;
+    bool stopping = false;
+  };
+
   void queue(std::uint64_t generation, Job job);
   void worker_loop();
+  // Waits for jobs (or the friend list's next try) and takes them under the lock.
+  WorkerBatch take_batch();
+  void run_batch(WorkerBatch& taken);
+  void take_status(const onebot::LinkStatus& status);
+  // The message a job carries, when it is one to decide a reply for.
+  std::optional<IncomingMessage> incoming_of(const Job& job);
   // Records the finished replies among `batch` (all of them when stopping).
   void record_finished(std::deque<QueuedJob>& batch);
   // Worker side.
