@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -243,12 +245,25 @@ TEST_F(OneBotGroupTest, EachGroupHasItsOwnLimitMarkedInTheRow) {
   auto sends = control().wait_for_group_sends(3, seconds(15));
   ASSERT_TRUE(sends);
   ASSERT_TRUE(wait_until([&] { return rows().size() == 4u; }));
-  const auto table = rows();
-  EXPECT_EQ(table[2][4], std::string("[未发送：群内回复太频繁] world"));
-  EXPECT_EQ(table[3][4], "world");
+  // The groups' replies go out side by side, so rows and sends of the two groups may come
+  // in either order: only the third of the first group is held back.
+  std::map<std::string, std::vector<std::string>> replies_by_sender;
+  for (const auto& row : rows()) replies_by_sender[row[2]].push_back(row[4]);
+  const auto member = [](std::uint64_t k, std::uint64_t group) {
+    return std::to_string(kMember + k) + "@" + std::to_string(group);
+  };
+  EXPECT_EQ(replies_by_sender[member(0, kGroup)], std::vector<std::string>{"world"});
+  EXPECT_EQ(replies_by_sender[member(1, kGroup)], std::vector<std::string>{"world"});
+  EXPECT_EQ(replies_by_sender[member(2, kGroup)],
+            std::vector<std::string>{"[未发送：群内回复太频繁] world"});
+  EXPECT_EQ(replies_by_sender[member(0, kOtherGroup)], std::vector<std::string>{"world"});
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(control().group_sends()->size(), 3u);
-  EXPECT_EQ((*sends)[2].group_id, kOtherGroup);
+  const auto all_sends = control().group_sends();
+  ASSERT_TRUE(all_sends);
+  ASSERT_EQ(all_sends->size(), 3u);
+  EXPECT_EQ(std::count_if(all_sends->begin(), all_sends->end(),
+                          [](const auto& send) { return send.group_id == kOtherGroup; }),
+            1);
 }
 
 TEST_F(OneBotGroupTest, AFailedGroupSendIsMarkedInTheRowAndTheNextGoesOn) {
