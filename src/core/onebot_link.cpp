@@ -86,9 +86,16 @@ void OneBotLink::start(const OneBotSettings& settings) {
   if (old) old->stop();
   clear_lists(ctx_.ui);
   // The notes of the connection before go with its lists.
-  ctx_.status.change([](StatusFacts& facts) {
+  // A dialled address that serves only half of what the bot needs connects and then stays
+  // silent; the note says which half is missing for as long as that address is used.
+  std::string half_endpoint;
+  if (!settings.listen && settings.endpoint) {
+    half_endpoint = onebot_half_endpoint_note(settings.endpoint->target);
+  }
+  ctx_.status.change([&half_endpoint](StatusFacts& facts) {
     set_list_notes(facts, 0, false, 0);
     facts.note(StatusNote::kOtherAccount).clear();
+    facts.note(StatusNote::kHalfEndpoint) = half_endpoint;
     return true;
   });
 

@@ -2,6 +2,8 @@
 
 #include "onebot/reconnect_delay.h"
 
+#include <string_view>
+
 namespace tarnwick {
 
 namespace {
@@ -66,6 +68,18 @@ SendResult send_result_of(const onebot::CallResult& result) {
       return {SendOutcome::kNotSent, "已停止"};
   }
   return {SendOutcome::kUnknown, {}};
+}
+
+std::string onebot_half_endpoint_note(const std::string& target) {
+  std::string path = target.substr(0, target.find_first_of("?#"));
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const auto ends_with = [&path](std::string_view tail) {
+    return path.size() >= tail.size() &&
+           path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  if (ends_with("/api")) return "该地址(/api)只能调用接口，收不到消息，请改用根路径..";
+  if (ends_with("/event")) return "该地址(/event)只推送消息，无法回复，请改用根路径..";
+  return {};
 }
 
 }  // namespace tarnwick

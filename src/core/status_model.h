@@ -25,12 +25,13 @@ enum class StatusNote : std::size_t {
   kPollsFailing,       // the message server keeps not answering polls
   kSendsUnanswered,    // the last send got no answer within its limit
   kOtherAccount,       // a OneBot connection of another account was refused
+  kHalfEndpoint,       // the OneBot address carries only the API or only the events
   kSettingsIgnored,    // tarnwick.ini has settings that cannot be used
   kHistoryNotWritten,  // the last history lines could not be written
   kBadPatterns,        // word.ini has keywords whose patterns do not compile
   kNoRuleFile,         // there is no word.ini, so nothing gets a reply
 };
-inline constexpr std::size_t kStatusNoteCount = 11;
+inline constexpr std::size_t kStatusNoteCount = 12;
 
 // The facts the text is made from: "" for a note that is not there.
 struct StatusFacts {

@@ -347,6 +347,35 @@ TEST_P(OneBotTest, TheTransportInterfaceNamesTheAccountSendsAndFetchesTheFriends
       [&] { return control().onebot_state()->api_calls_of("get_friend_list") == lists + 1; }));
 }
 
+TEST_P(OneBotTest, AnAddressOfOnlyTheApiOrOnlyTheEventsSaysWhichHalfIsMissing) {
+  struct Case {
+    std::string path;
+    std::string note;  // "" for an address that carries both
+  };
+  const Case cases[] = {
+      {"/api", "该地址(/api)只能调用接口，收不到消息，请改用根路径.."},
+      {"/event/", "该地址(/event)只推送消息，无法回复，请改用根路径.."},
+      {"/", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string base = url(*sim_);
+    while (base.ends_with('/')) base.pop_back();
+    use_settings(base + c.path, "");
+    if (c.note.empty()) {
+      ASSERT_TRUE(connect()) << status();
+      EXPECT_EQ(status().find("该地址"), std::string::npos) << status();
+    } else {
+      show_qr_command(bot());
+      // The note stands beside the phase, whatever the phase says meanwhile.
+      ASSERT_TRUE(wait_until([&] {
+        return status().find(" " + c.note) != std::string::npos && !status().starts_with(c.note);
+      })) << status();
+    }
+    drop_bot();
+  }
+}
+
 TEST_P(OneBotTest, WrongOrMissingTokenIsRefusedAndTheStatusSaysSo) {
   ASSERT_EQ(control().configure_onebot({.token = std::string("s3cret")}), "");
   use_settings(url(*sim_), "wrong");
