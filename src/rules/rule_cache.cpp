@@ -38,4 +38,14 @@ RuleCache::Rules RuleCache::rules(const std::string& path) {
   return {set_, true};
 }
 
+std::shared_ptr<const RuleSet> RuleCache::kept(const std::string& path) {
+  std::unique_lock hold(lock_, std::try_to_lock);
+  if (!hold.owns_lock() || !set_ || recent_ || path != path_ ||
+      stamp_.state == RuleFileState::kUnreadable) {
+    return nullptr;
+  }
+  if (!(rule_file_stamp(path) == stamp_)) return nullptr;
+  return set_;
+}
+
 }  // namespace tarnwick

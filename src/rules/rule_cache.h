@@ -24,6 +24,11 @@ class RuleCache {
   };
   // The rules of the file at `path` as it is now; threads may call it at once.
   Rules rules(const std::string& path);
+  // The rules already read, when the file at `path` is still that version and old enough
+  // for its stamp to tell: one stat and no read, for a thread that must not wait on the disk
+  // or on another that reads the file. Null when only rules() can tell (the file changed, is
+  // too young, unreadable, or is being read right now).
+  std::shared_ptr<const RuleSet> kept(const std::string& path);
 
  private:
   std::mutex lock_;

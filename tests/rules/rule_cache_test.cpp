@@ -92,6 +92,38 @@ TEST_F(RuleCacheTest, TheFileIsReadAgainOnlyWhenItChanged) {
   EXPECT_EQ(cache_.rules(path_).set->state(), RuleFileState::kMissing);
 }
 
+// kept() answers without reading: the set rules() read, only while the file's stamp still
+// tells that version apart; whatever only a read can tell is left to rules().
+TEST_F(RuleCacheTest, KeptRulesAreOnlyThoseTheStampStillVouchesFor) {
+  EXPECT_EQ(cache_.kept(path_), nullptr);  // never read
+  ASSERT_TRUE(write_rule(path_, "ping", "pong"));
+  EXPECT_EQ(reply(cache_.rules(path_), "ping"), "pong");
+  // Written just now: a second write within the clock's tick would leave the same stamp.
+  EXPECT_EQ(cache_.kept(path_), nullptr);
+
+  set_mtime(1000000000);
+  RuleCache::Rules old = cache_.rules(path_);
+  EXPECT_EQ(reply(old, "ping"), "pong");
+  EXPECT_EQ(cache_.kept(path_), old.set);
+  EXPECT_EQ(cache_.kept(rule_file_path(dir_.path() + "/elsewhere")), nullptr);
+
+  // Saved again (a new file): not kept until rules() has read it.
+  ASSERT_TRUE(write_rule(path_, "ping", "pang"));
+  set_mtime(1000000000);
+  EXPECT_EQ(cache_.kept(path_), nullptr);
+  RuleCache::Rules saved = cache_.rules(path_);
+  EXPECT_EQ(reply(saved, "ping"), "pang");
+  EXPECT_EQ(cache_.kept(path_), saved.set);
+
+  // Gone: the empty set stands for the missing file as long as it stays missing.
+  ASSERT_EQ(std::remove(path_.c_str()), 0);
+  EXPECT_EQ(cache_.kept(path_), nullptr);
+  RuleCache::Rules missing = cache_.rules(path_);
+  EXPECT_EQ(cache_.kept(path_), missing.set);
+  ASSERT_TRUE(write_rule(path_, "ping", "back"));
+  EXPECT_EQ(cache_.kept(path_), nullptr);
+}
+
 TEST_F(RuleCacheTest, AnotherPathIsAnotherFile) {
   ASSERT_TRUE(write_rule(path_, "a", "1"));
   test::TempFolder other("rule-cache-other");
