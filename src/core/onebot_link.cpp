@@ -73,6 +73,7 @@ void OneBotLink::start(const OneBotSettings& settings) {
     if (closing_) return;
     old = std::move(client_);
     lines_.reset();
+    here_.reset();
     generation = ++generation_;
     known_account_.clear();
     groups_ = settings.groups;
@@ -146,6 +147,7 @@ void OneBotLink::stop() {
                   [](const QueuedJob& q) { return !std::holds_alternative<Finished>(q.job); });
     client = std::move(client_);
     lines_.reset();
+    here_.reset();
   }
   // Replies under way end here (not sent, or unknown when their call went out) and are queued
   // for the worker to record before it returns.
@@ -158,10 +160,33 @@ void OneBotLink::stop() {
 }
 
 void OneBotLink::queue(std::uint64_t generation, Job job) {
+  const bool message = std::holds_alternative<onebot::PrivateMessage>(job) ||
+                       std::holds_alternative<onebot::GroupMessage>(job);
+  if (message) {
+    std::shared_ptr<const Here> here;
+    {
+      std::lock_guard lock(mutex_);
+      if (here_ && here_->generation == generation && queued_finished_ < kMaxQueuedMessages) {
+        here = here_;
+      }
+    }
+    if (here && answer_here(*here, job)) return;
+    return queue_for_worker(generation, std::move(job), true);
+  }
+  // A status other than another account's refusal, or a connect: the account and what the
+  // worker shows next come before the messages after it.
+  const auto* status = std::get_if<onebot::LinkStatus>(&job);
+  const bool settle = std::holds_alternative<Connected>(job) ||
+                      (status && status->state != onebot::LinkState::kOtherAccount);
+  queue_for_worker(generation, std::move(job), settle);
+}
+
+void OneBotLink::queue_for_worker(std::uint64_t generation, Job job, bool settle) {
   {
     std::lock_guard lock(mutex_);
     const bool finished = std::holds_alternative<Finished>(job);
     if (!finished && (closing_ || generation != generation_)) return;
+    if (settle) here_.reset();
     if (std::holds_alternative<onebot::PrivateMessage>(job) ||
         std::holds_alternative<onebot::GroupMessage>(job)) {
       if (queued_messages_ >= kMaxQueuedMessages) {
@@ -170,6 +195,7 @@ void OneBotLink::queue(std::uint64_t generation, Job job) {
       }
       ++queued_messages_;
     }
+    if (finished) ++queued_finished_;
     jobs_.push_back({generation, std::move(job)});
   }
   wake_.notify_one();
@@ -254,6 +280,7 @@ std::string OneBotLink::group_delivery_key(const onebot::GroupMessage& message) 
 
 bool OneBotLink::first_delivery(std::string key) {
   if (key.empty()) return true;
+  std::lock_guard lock(ids_mutex_);
   if (!recent_id_set_.insert(key).second) return false;
   recent_ids_.push_back(std::move(key));
   if (recent_ids_.size() > kRememberedIds) {

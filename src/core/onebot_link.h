@@ -3,11 +3,15 @@
 // implementation, kept in BotContext. Friends' private messages go through the shared reply
 // step; the status bar follows the connection; the friend list is loaded at every connect.
 //
-// Threads: the client's own thread reads the WebSocket and only queues what it learns; one
-// worker (of the context's WorkerThreads) takes the queue in order, sets status texts, loads
-// the friend list, decides the replies and records them. The replies go out through
-// SendLines without waiting for each other's answers (a friend's in order); each is recorded
-// once its outcome is known. The window's thread starts and stops.
+// Threads: the client's own thread reads the WebSocket. While the connection is settled it
+// decides a message's reply itself (rules kept in memory, guards) and sends it at once, so a
+// message costs no thread crossing on its way; what may wait on the disk or the window stays
+// off that thread. One worker (of the context's WorkerThreads) takes the rest in order: status
+// texts, the account and the friend list, messages while the connection settles or word.ini
+// changed (until it caught up, in order), and the rows and history lines of the replies whose
+// outcome is known, gathered a few milliseconds so that a burst wakes it once per batch. The
+// replies go out through SendLines without waiting for each other's answers (a friend's in
+// order). The window's thread starts and stops.
 
 #include <atomic>
 #include <chrono>
@@ -83,14 +87,31 @@ class OneBotLink {
     bool stopping = false;
   };
 
+  // What the network thread needs to answer a message by itself; set by the worker.
+  struct Here {
+    std::uint64_t generation = 0;
+    std::string account;
+    GroupSettings groups;
+    std::shared_ptr<SendLines> lines;
+  };
+
   void queue(std::uint64_t generation, Job job);
+  // Queues for the worker; `settle` also stops the network thread's own answers until the
+  // worker has caught up.
+  void queue_for_worker(std::uint64_t generation, Job job, bool settle);
+  // On the network thread: decides and sends the message's reply; false when the rules are
+  // not in memory as the file stands (the worker must read it).
+  bool answer_here(const Here& here, const Job& job);
+  // Worker: lets the network thread answer from now on, when nothing it queued waits.
+  void answer_here_from_now(std::uint64_t generation);
   void worker_loop();
   // Waits for jobs (or the friend list's next try) and takes them under the lock.
   WorkerBatch take_batch();
   void run_batch(WorkerBatch& taken);
   void take_status(const onebot::LinkStatus& status);
   // The message a job carries, when it is one to decide a reply for.
-  std::optional<IncomingMessage> incoming_of(const Job& job);
+  std::optional<IncomingMessage> incoming_of(const Job& job, const GroupSettings& groups,
+                                             const std::string& account);
   // Records the finished replies among `batch` (all of them when stopping).
   void record_finished(std::deque<QueuedJob>& batch);
   // Worker side.
@@ -105,6 +126,7 @@ class OneBotLink {
   // A key per delivered message ("" when it has no id), and whether it is new.
   static std::string private_delivery_key(const onebot::PrivateMessage& message);
   static std::string group_delivery_key(const onebot::GroupMessage& message);
+  // Any thread.
   bool first_delivery(std::string key);
 
   BotContext& ctx_;
@@ -112,6 +134,11 @@ class OneBotLink {
   std::condition_variable wake_;
   std::deque<QueuedJob> jobs_;
   std::size_t queued_messages_ = 0;
+  // Finished replies in jobs_: past kMaxQueuedMessages the worker lags behind the answers
+  // (the window is slow), and messages wait in the queue, bounded, until it catches up.
+  std::size_t queued_finished_ = 0;
+  // Set: the network thread answers the messages of this start by itself.
+  std::shared_ptr<const Here> here_;
   // Messages dropped because the queue was full, since the worker last looked.
   std::uint64_t dropped_messages_ = 0;
   // stop() has begun: no start, no new work; replies under way still finish.
@@ -142,6 +169,7 @@ class OneBotLink {
   GroupSettingsRead worker_groups_;
   std::uint64_t unanswered_ = 0;
   std::uint64_t counted_generation_ = 0;
+  std::mutex ids_mutex_;
   std::deque<std::string> recent_ids_;
   std::unordered_set<std::string> recent_id_set_;
 };

@@ -11,6 +11,14 @@
 // that came together as one batch and records the replies whose outcome is known.
 namespace tarnwick {
 
+namespace {
+
+// Replies that finish one by one in a burst are gathered this long before their rows go out,
+// so that the worker wakes once per batch of them rather than once per reply.
+constexpr auto kGatherFinished = std::chrono::milliseconds(5);
+
+}  // namespace
+
 OneBotLink::WorkerBatch OneBotLink::take_batch() {
   WorkerBatch taken;
   std::unique_lock lock(mutex_);
@@ -20,8 +28,15 @@ OneBotLink::WorkerBatch OneBotLink::take_batch() {
   } else {
     wake_.wait(lock, woken);
   }
+  // Only finished replies: more follow shortly in a burst.
+  const auto more_than_finished = [this] {
+    return stopping_ || jobs_.size() > queued_finished_ ||
+           queued_finished_ >= kMaxQueuedMessages / 2;
+  };
+  if (!more_than_finished()) wake_.wait_for(lock, kGatherFinished, more_than_finished);
   taken.jobs.swap(jobs_);
   queued_messages_ = 0;
+  queued_finished_ = 0;
   taken.dropped = std::exchange(dropped_messages_, 0);
   taken.client = client_;
   taken.lines = lines_;
@@ -57,6 +72,7 @@ void OneBotLink::worker_loop() {
       unanswered_ += taken.dropped;
       if (connected_) show_connected_status();
     }
+    if (connected_) answer_here_from_now(taken.generation);
   }
 }
 
@@ -89,7 +105,7 @@ void OneBotLink::run_batch(WorkerBatch& taken) {
     } else if (std::holds_alternative<ReloadFriends>(queued.job)) {
       answer();
       if (connected_) load_friends(taken.client);
-    } else if (auto incoming = incoming_of(queued.job)) {
+    } else if (auto incoming = incoming_of(queued.job, worker_groups_.settings, account_)) {
       messages.push_back(std::move(*incoming));
     }
   }
@@ -115,10 +131,11 @@ void OneBotLink::take_status(const onebot::LinkStatus& status) {
   if (status.state == onebot::LinkState::kRefused) given_up_ = true;
 }
 
-std::optional<IncomingMessage> OneBotLink::incoming_of(const Job& job) {
+std::optional<IncomingMessage> OneBotLink::incoming_of(const Job& job, const GroupSettings& groups,
+                                                       const std::string& account) {
   if (const auto* group = std::get_if<onebot::GroupMessage>(&job)) {
     if (!first_delivery(group_delivery_key(*group))) return std::nullopt;
-    return group_incoming(*group, worker_groups_.settings, account_);
+    return group_incoming(*group, groups, account);
   }
   const auto* message = std::get_if<onebot::PrivateMessage>(&job);
   if (!message || !first_delivery(private_delivery_key(*message))) return std::nullopt;

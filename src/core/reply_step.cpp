@@ -92,11 +92,25 @@ std::string sender_column(const IncomingMessage& message) {
 std::vector<DecidedReply> decide_replies(BotContext& ctx,
                                          const std::vector<IncomingMessage>& messages,
                                          const std::string& own_account) {
-  std::vector<DecidedReply> decided;
-  if (messages.empty()) return decided;
+  if (messages.empty()) return {};
   // Held for the batch: a rule saved meanwhile answers from the next batch on.
   const std::shared_ptr<const RuleSet> rule_set = current_rules(ctx);
-  const RuleSet& rules = *rule_set;
+  return decide_replies(ctx, *rule_set, messages, own_account);
+}
+
+void prepare_replies(BotContext& ctx) {
+  reply_settings(ctx);
+  current_rules(ctx);
+}
+
+std::shared_ptr<const RuleSet> kept_rules(BotContext& ctx) {
+  return ctx.replies.rules.kept(rule_file_path(ctx.config.home));
+}
+
+std::vector<DecidedReply> decide_replies(BotContext& ctx, const RuleSet& rules,
+                                         const std::vector<IncomingMessage>& messages,
+                                         const std::string& own_account) {
+  std::vector<DecidedReply> decided;
   const ReplySettings& settings = reply_settings(ctx);
   decided.reserve(messages.size());
   for (const IncomingMessage& message : messages) {

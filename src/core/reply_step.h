@@ -4,11 +4,13 @@
 // may go, the transport sends it, and the event list and the history record it. The
 // transports differ only in how messages arrive and how a reply leaves (ReplyChannel).
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/bot_context.h"
 #include "core/send_result.h"
+#include "rules/rule_set.h"
 #include "text/clock.h"
 
 namespace tarnwick {
@@ -73,6 +75,18 @@ struct DecidedReply {
 std::vector<DecidedReply> decide_replies(BotContext& ctx,
                                          const std::vector<IncomingMessage>& messages,
                                          const std::string& own_account);
+
+// The same with rules the caller holds (kept_rules), for a thread that must not read the
+// file: nothing here waits on the disk or the window once prepare_replies has run.
+std::vector<DecidedReply> decide_replies(BotContext& ctx, const RuleSet& rules,
+                                         const std::vector<IncomingMessage>& messages,
+                                         const std::string& own_account);
+// Reads what deciding needs that may wait or tell the status bar: the [reply] settings and
+// word.ini as it is now.
+void prepare_replies(BotContext& ctx);
+// word.ini's rules as last read when the file is still that version (one stat); null when
+// only a read can tell (see RuleCache::kept).
+std::shared_ptr<const RuleSet> kept_rules(BotContext& ctx);
 
 // The reply column of a reply whose send ended with `result`.
 std::string sent_column(const SendResult& result, const std::string& text);

@@ -2,8 +2,10 @@
 // start command connects, friends' private messages are answered by word.ini through the
 // shared reply step, and the connection survives what a real implementation and network do.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <map>
 
 #include <filesystem>
@@ -74,9 +76,18 @@ class OneBotTest : public ::testing::TestWithParam<bool> {
     config.settings.text = "[onebot]\r\nurl=" + onebot_url + "\r\n";
     if (!token.empty()) config.settings.text += "token=" + token + "\r\n";
   }
+  // Dated back, as a user's word.ini usually is: only a file whose stamp tells its version
+  // apart is answered from the rules kept in memory, on the connection's own thread.
   void write_rules(const std::string& bytes) const {
-    std::ofstream out(rule_file_path(home), std::ios::binary | std::ios::trunc);
-    out << bytes;
+    {
+      std::ofstream out(rule_file_path(home), std::ios::binary | std::ios::trunc);
+      out << bytes;
+    }
+    age_rules();
+  }
+  void age_rules() const {
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, rule_file_path(home).c_str(), old, 0), 0);
   }
 
   // Ends the bot (and its connection); the next bot() is a fresh one, as at a program start.
@@ -290,6 +301,55 @@ TEST_P(OneBotTest, BothMessageFormsEscapesAndSegmentsAreRead) {
   EXPECT_EQ(rows[2][1], std::string("[表情]hel[图片]lo"));
   EXPECT_EQ(rows[3][1], "[@" + std::to_string(self_id) + "]hello");
   EXPECT_EQ(rows[3][4], "world");
+}
+
+// Many messages of two friends, answered from the kept rules where they are read: each
+// friend's replies go out in the order of its messages. A rule saved meanwhile (a new, young
+// file) answers the very next message, and the ones after it keep their order while the
+// worker reads the file and then hands the answering back.
+TEST_P(OneBotTest, ManyMessagesKeepEachFriendsOrderAcrossASavedRule) {
+  std::string rules;
+  for (int i = 0; i < 40; ++i) {
+    rules += "[n" + std::to_string(i) + "]\r\n回复内容=r" + std::to_string(i) + "\r\n";
+  }
+  write_rules(rules);
+  // The guards would hold many of one friend's sixty replies a minute.
+  config.settings.text += "[reply]\r\nper_friend_limit=0\r\nsame_reply_limit=0\r\n";
+  ASSERT_TRUE(connect()) << status();
+  std::vector<std::pair<std::uint64_t, std::string>> burst;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 40; ++i) {
+    burst.push_back({friend_a, "n" + std::to_string(i)});
+    burst.push_back({friend_b, "n" + std::to_string(39 - i)});
+    expected.push_back("r" + std::to_string(i));
+  }
+  ASSERT_EQ(control().send_friend_messages(burst), "");
+  ASSERT_TRUE(wait_rows(80));
+
+  ASSERT_TRUE(write_rule(rule_file_path(home), "n0", "saved"));
+  std::vector<std::pair<std::uint64_t, std::string>> after;
+  for (int i = 0; i < 20; ++i) after.push_back({friend_a, "n" + std::to_string(i)});
+  ASSERT_EQ(control().send_friend_messages(after), "");
+  ASSERT_TRUE(wait_rows(100));
+  // Old again: the kept rules answer once more.
+  age_rules();
+  ASSERT_EQ(control().send_friend_message(friend_b, "n0"), "");
+  ASSERT_TRUE(wait_rows(101));
+
+  auto sent = control().wait_for_sent(101, seconds(15));
+  ASSERT_TRUE(sent);
+  ASSERT_EQ(sent->size(), 101u);
+  std::map<std::uint64_t, std::vector<std::string>> sent_to;
+  for (const auto& message : *sent) sent_to[message.friend_uin].push_back(message.text);
+  std::vector<std::string> to_a = expected;
+  to_a.push_back("saved");
+  // The other rules stay as they were.
+  for (int i = 1; i < 20; ++i) to_a.push_back("r" + std::to_string(i));
+  std::vector<std::string> to_b(expected.rbegin(), expected.rend());
+  to_b.push_back("saved");
+  EXPECT_EQ(sent_to[friend_a], to_a);
+  EXPECT_EQ(sent_to[friend_b], to_b);
+  EXPECT_EQ(event_row_count(), 101);
 }
 
 TEST_P(OneBotTest, OwnGroupAndRepeatedMessagesAreNotAnswered) {
