@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <optional>
@@ -80,6 +81,14 @@ size_t on_body(char* data, size_t size, size_t count, void* userdata) {
   if (t->body.size() + n > t->max_body) {
     t->too_large = true;
     return 0;
+  }
+  if (t->body.size() + n > t->body.capacity()) {
+    // Growing holds the old room and the new at once. Past half the bound the room goes
+    // straight to the bound: a doubling there would hold nearly twice the bound just before
+    // the bound refuses the body.
+    size_t room = std::max(2 * t->body.capacity(), t->body.size() + n);
+    if (room > t->max_body / 2) room = t->max_body;
+    t->body.reserve(room);
   }
   t->body.append(data, n);
   return n;
