@@ -47,88 +47,6 @@ std::string short_scalar_text(const json* value) {
   return {};
 }
 
-// The bot's echoes are short texts; a longer one answers none of its calls.
-constexpr std::size_t kLongestEcho = 64;
-
-// Builds a frame's JSON value as the library's own parser does, except that a long echo text
-// at the frame's top level is left empty: a hostile one would otherwise be held a second time,
-// beside the frame, for nothing.
-class FrameBuilder {
- public:
-  explicit FrameBuilder(json& root) : dom_(root, false) {}
-
-  bool null() { return dom_.null(); }
-  bool boolean(bool value) { return dom_.boolean(value); }
-  bool number_integer(json::number_integer_t value) { return dom_.number_integer(value); }
-  bool number_unsigned(json::number_unsigned_t value) { return dom_.number_unsigned(value); }
-  bool number_float(json::number_float_t value, const json::string_t& text) {
-    return dom_.number_float(value, text);
-  }
-  bool string(json::string_t& value) {
-    if (echo_next_ && value.size() > kLongestEcho) {
-      json::string_t none;
-      return dom_.string(none);
-    }
-    return dom_.string(value);
-  }
-  bool binary(json::binary_t& value) { return dom_.binary(value); }
-  bool start_object(std::size_t size) {
-    ++depth_;
-    echo_next_ = false;
-    return dom_.start_object(size);
-  }
-  bool key(json::string_t& name) {
-    echo_next_ = depth_ == 1 && name == "echo";
-    return dom_.key(name);
-  }
-  bool end_object() {
-    --depth_;
-    return dom_.end_object();
-  }
-  bool start_array(std::size_t size) {
-    ++depth_;
-    echo_next_ = false;
-    return dom_.start_array(size);
-  }
-  bool end_array() {
-    --depth_;
-    return dom_.end_array();
-  }
-  template <class Error>
-  bool parse_error(std::size_t position, const std::string& token, const Error& error) {
-    return dom_.parse_error(position, token, error);
-  }
-  bool errored() const { return dom_.is_errored(); }
-
- private:
-  nlohmann::detail::json_sax_dom_parser<json> dom_;
-  int depth_ = 0;
-  bool echo_next_ = false;
-};
-
-// Nesting depth of the JSON text, counted outside strings; stops counting past the limit.
-bool nests_too_deep(std::string_view text) {
-  int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
-}
-
 // The body of a message event: `message`, or only the string form where an implementation
 // leaves `message` out.
 const json* message_body(const json& event) {
@@ -250,16 +168,6 @@ bool GroupMessage::mentions_account(std::uint64_t account) const {
     if (mentioned == account) return true;
   }
   return false;
-}
-
-std::optional<nlohmann::json> parse_frame_json(std::string_view utf8) {
-  if (nests_too_deep(utf8)) return std::nullopt;
-  json value;
-  FrameBuilder builder(value);
-  if (!json::sax_parse(utf8.begin(), utf8.end(), &builder) || builder.errored()) {
-    return std::nullopt;
-  }
-  return value;
 }
 
 std::uint64_t read_account(const json* value) {

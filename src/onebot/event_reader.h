@@ -11,15 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "onebot/frame_json.h"
 #include "onebot/message_text.h"
 
 namespace tarnwick::onebot {
-
-// Deeper frames are refused before they are parsed (no real frame nests past a dozen).
-inline constexpr int kMaxJsonDepth = 64;
-
-// The JSON value of a frame, or nullopt when it is no JSON text or nests too deep.
-std::optional<nlohmann::json> parse_frame_json(std::string_view utf8);
 
 // An account number: a non-negative whole JSON number or a text of decimal digits that fits
 // 64 bits. 0 when missing or anything else.
