@@ -24,14 +24,12 @@ void Client::Impl::opened(const std::shared_ptr<SessionBase>& session) {
   if (callbacks_.on_connected) callbacks_.on_connected();
 }
 
-void Client::Impl::frame_arrived(const std::shared_ptr<SessionBase>& session,
-                                 std::string_view text) {
+void Client::Impl::frame_arrived(const std::shared_ptr<SessionBase>& session, Frame frame) {
   if ((session != session_ && session != event_session_) || stopped_) return;
   last_frame_ = SteadyClock::now();
   // Moving the deadline with every frame costs a timer update but no wake-up of its own: the
   // thread is awake for the frame anyway, and the timer fires only on a quiet connection.
   arm_quiet_timer();
-  Frame frame = read_frame(text);
   switch (frame.kind) {
     case FrameKind::kApiAnswer:
       calls_.answer(std::move(frame.answer));

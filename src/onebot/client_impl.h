@@ -110,7 +110,7 @@ class Client::Impl : public SessionOwner {
 
   void opened(const std::shared_ptr<SessionBase>& session) override;
   bool admits(std::uint64_t self_id) override;
-  void frame_arrived(const std::shared_ptr<SessionBase>& session, std::string_view text) override;
+  void frame_arrived(const std::shared_ptr<SessionBase>& session, Frame frame) override;
   void ended(const std::shared_ptr<SessionBase>& session, EndReason reason) override;
   const ClientSettings& settings() const override { return settings_; }
   asio::io_context& ioc() override { return ioc_; }

@@ -13,7 +13,8 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
-#include <deque>
+
+#include "onebot/ws_session.h"
 
 namespace tarnwick::onebot {
 
@@ -63,21 +64,24 @@ std::string host_header(const Endpoint& endpoint) {
 }
 
 template <class Next>
-class Session : public SessionBase {
+class Session : public WsSession<Next> {
+  using Base = WsSession<Next>;
+  using Base::closed_;
+  using Base::owner_;
+  using Base::ws_;
+
  public:
   // `tls_context` (for wss://) must outlive the stream, so the session holds it.
-  Session(SessionOwner& client, std::shared_ptr<ssl::context> tls_context,
+  Session(SessionOwner& owner, std::shared_ptr<ssl::context> tls_context,
           websocket::stream<Next> ws)
-      : client_(client),
-        tls_context_(std::move(tls_context)),
-        resolver_(client.ioc()),
-        lookup_deadline_(client.ioc()),
-        ws_(std::move(ws)) {}
+      : Base(owner, std::move(ws), std::move(tls_context)),
+        resolver_(owner.ioc()),
+        lookup_deadline_(owner.ioc()) {}
 
   void run() override {
-    const Endpoint& endpoint = client_.settings().endpoint;
+    const Endpoint& endpoint = owner_.settings().endpoint;
     beast::get_lowest_layer(ws_).expires_after(
-        std::chrono::milliseconds(client_.settings().connect_timeout_ms));
+        std::chrono::milliseconds(owner_.settings().connect_timeout_ms));
     if (is_ip_literal(endpoint.host)) {
       tcp::endpoint target(asio::ip::make_address(endpoint.host),
                            static_cast<unsigned short>(std::stoi(endpoint.port)));
@@ -87,8 +91,7 @@ class Session : public SessionBase {
     }
     // The lookup counts against the same limit as the connect: a name server that does not
     // answer must not hold the attempt (and the retries after it) for its own time-outs.
-    lookup_deadline_.expires_after(
-        std::chrono::milliseconds(client_.settings().connect_timeout_ms));
+    lookup_deadline_.expires_after(std::chrono::milliseconds(owner_.settings().connect_timeout_ms));
     lookup_deadline_.async_wait([self = self()](const error_code& ec) {
       if (!ec) self->fail(EndReason::kNetwork);
     });
@@ -102,24 +105,6 @@ class Session : public SessionBase {
         });
   }
 
-  void write(std::string frame) override {
-    outbox_.push_back(std::move(frame));
-    if (outbox_.size() == 1) write_next();
-  }
-
-  void say_goodbye(std::function<void()> done) override {
-    if (closed_ || !opened_) {
-      close();
-      return done();
-    }
-    opened_ = false;
-    ws_.async_close(websocket::close_code::normal,
-                    [self = self(), done = std::move(done)](const error_code&) {
-                      self->close();
-                      done();
-                    });
-  }
-
   void close() override {
     closed_ = true;
     resolver_.cancel();
@@ -130,12 +115,16 @@ class Session : public SessionBase {
   }
 
  private:
-  std::shared_ptr<Session> self() { return std::static_pointer_cast<Session>(shared_from_this()); }
+  std::shared_ptr<Session> self() {
+    return std::static_pointer_cast<Session>(this->shared_from_this());
+  }
+
+  void failed() override { fail(EndReason::kNetwork); }
 
   void fail(EndReason reason) {
     if (closed_) return;
     close();
-    client_.ended(shared_from_this(), reason);
+    owner_.ended(this->shared_from_this(), reason);
   }
 
   void connected(const error_code& ec) {
@@ -144,7 +133,7 @@ class Session : public SessionBase {
     if constexpr (std::is_same_v<Next, beast::tcp_stream>) {
       upgrade();
     } else {
-      const std::string& host = client_.settings().endpoint.host;
+      const std::string& host = owner_.settings().endpoint.host;
       SSL* native = ws_.next_layer().native_handle();
       X509_VERIFY_PARAM* param = SSL_get0_param(native);
       X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
@@ -168,7 +157,7 @@ class Session : public SessionBase {
   }
 
   void upgrade() {
-    const ClientSettings& settings = client_.settings();
+    const ClientSettings& settings = owner_.settings();
     // The WebSocket keeps its own time-out for the handshake; afterwards the client's quiet
     // limit watches the connection.
     beast::get_lowest_layer(ws_).expires_never();
@@ -185,7 +174,7 @@ class Session : public SessionBase {
     }));
     ws_.async_handshake(response_, host_header(settings.endpoint), settings.endpoint.target,
                         [self = self()](const error_code& ec) {
-                          if (!ec) return self->open();
+                          if (!ec) return self->begin_frames();
                           auto status = self->response_.result();
                           bool refused = status == http::status::unauthorized ||
                                          status == http::status::forbidden;
@@ -196,48 +185,9 @@ class Session : public SessionBase {
                         });
   }
 
-  void open() {
-    if (closed_) return;
-    opened_ = true;
-    ws_.text(true);
-    client_.opened(shared_from_this());
-    read_next();
-  }
-
-  void read_next() {
-    if (closed_) return;
-    ws_.async_read(buffer_, [self = self()](const error_code& ec, std::size_t) {
-      if (ec) return self->fail(EndReason::kNetwork);
-      auto data = self->buffer_.cdata();
-      std::string_view text(static_cast<const char*>(data.data()), data.size());
-      self->client_.frame_arrived(self, text);
-      self->buffer_.consume(self->buffer_.size());
-      // A large frame's room is given back rather than kept for the connection's life.
-      if (self->buffer_.capacity() > kKeptReadBufferBytes) self->buffer_.shrink_to_fit();
-      self->read_next();
-    });
-  }
-
-  void write_next() {
-    if (closed_ || outbox_.empty()) return;
-    ws_.async_write(asio::buffer(outbox_.front()),
-                    [self = self()](const error_code& ec, std::size_t) {
-                      if (ec) return self->fail(EndReason::kNetwork);
-                      self->outbox_.pop_front();
-                      self->write_next();
-                    });
-  }
-
-  SessionOwner& client_;
-  std::shared_ptr<ssl::context> tls_context_;
   tcp::resolver resolver_;
   boost::asio::steady_timer lookup_deadline_;
-  websocket::stream<Next> ws_;
   websocket::response_type response_;
-  beast::flat_buffer buffer_;
-  std::deque<std::string> outbox_;
-  bool opened_ = false;
-  bool closed_ = false;
 };
 
 }  // namespace

@@ -6,9 +6,9 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "onebot/client.h"
+#include "onebot/event_reader.h"
 
 namespace tarnwick::onebot {
 
@@ -53,8 +53,8 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
 class SessionOwner {
  public:
   virtual void opened(const std::shared_ptr<SessionBase>& session) = 0;
-  virtual void frame_arrived(const std::shared_ptr<SessionBase>& session,
-                             std::string_view text) = 0;
+  // A frame, read while the connection's buffer still held it.
+  virtual void frame_arrived(const std::shared_ptr<SessionBase>& session, Frame frame) = 0;
   virtual void ended(const std::shared_ptr<SessionBase>& session, EndReason reason) = 0;
   // Whether a connection for this account may open (asked before the WebSocket opens).
   virtual bool admits(std::uint64_t self_id) = 0;

@@ -6,10 +6,10 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
-#include <deque>
 #include <optional>
 
 #include "onebot/upgrade_request.h"
+#include "onebot/ws_session.h"
 
 namespace tarnwick::onebot {
 
@@ -25,10 +25,12 @@ namespace {
 constexpr std::size_t kMaxRequestHeader = 8 * 1024;
 
 // A connection the implementation opened: its upgrade request checked, then frames both ways.
-class AcceptSession : public SessionBase {
+class AcceptSession : public WsSession<beast::tcp_stream> {
  public:
   AcceptSession(SessionOwner& owner, tcp::socket socket, std::shared_ptr<int> slot)
-      : owner_(owner), slot_(std::move(slot)), ws_(beast::tcp_stream(std::move(socket))) {}
+      : WsSession(owner,
+                  websocket::stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)))),
+        slot_(std::move(slot)) {}
 
   void run() override {
     beast::get_lowest_layer(ws_).expires_after(
@@ -41,24 +43,6 @@ class AcceptSession : public SessionBase {
                        if (ec) return self->close();
                        self->check(self->parser_->release());
                      });
-  }
-
-  void write(std::string frame) override {
-    outbox_.push_back(std::move(frame));
-    if (outbox_.size() == 1) write_next();
-  }
-
-  void say_goodbye(std::function<void()> done) override {
-    if (closed_ || !opened_) {
-      close();
-      return done();
-    }
-    opened_ = false;
-    ws_.async_close(websocket::close_code::normal,
-                    [self = self(), done = std::move(done)](const error_code&) {
-                      self->close();
-                      done();
-                    });
   }
 
   void close() override {
@@ -95,7 +79,7 @@ class AcceptSession : public SessionBase {
     ws_.read_message_max(settings.max_frame_bytes);
     ws_.async_accept(req, [self = self()](const error_code& ec) {
       if (ec) return self->close();
-      self->open();
+      self->begin_frames();
     });
   }
 
@@ -109,55 +93,17 @@ class AcceptSession : public SessionBase {
                       [self = self(), res](const error_code&, std::size_t) { self->close(); });
   }
 
-  void open() {
-    if (closed_) return;
-    opened_ = true;
-    ws_.text(true);
-    owner_.opened(shared_from_this());
-    read_next();
-  }
-
-  void fail() {
+  void failed() override {
     if (closed_) return;
     close();
     if (opened_) owner_.ended(shared_from_this(), EndReason::kNetwork);
   }
 
-  void read_next() {
-    if (closed_) return;
-    ws_.async_read(read_buffer_, [self = self()](const error_code& ec, std::size_t) {
-      if (ec) return self->fail();
-      auto data = self->read_buffer_.cdata();
-      std::string_view text(static_cast<const char*>(data.data()), data.size());
-      self->owner_.frame_arrived(self, text);
-      self->read_buffer_.consume(self->read_buffer_.size());
-      // A large frame's room is given back rather than kept for the connection's life.
-      if (self->read_buffer_.capacity() > kKeptReadBufferBytes) self->read_buffer_.shrink_to_fit();
-      self->read_next();
-    });
-  }
-
-  void write_next() {
-    if (closed_ || outbox_.empty()) return;
-    ws_.async_write(asio::buffer(outbox_.front()),
-                    [self = self()](const error_code& ec, std::size_t) {
-                      if (ec) return self->fail();
-                      self->outbox_.pop_front();
-                      self->write_next();
-                    });
-  }
-
-  SessionOwner& owner_;
   std::shared_ptr<int> slot_;
-  websocket::stream<beast::tcp_stream> ws_;
   beast::flat_buffer buffer_;
-  beast::flat_buffer read_buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
-  std::deque<std::string> outbox_;
   Role role_ = Role::kUniversal;
   std::uint64_t self_id_ = 0;
-  bool opened_ = false;
-  bool closed_ = false;
 };
 
 }  // namespace
