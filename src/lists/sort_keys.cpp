@@ -1,7 +1,10 @@
 #include "lists/sort_keys.h"
 
+#include <locale.h>
+#include <stdlib.h>
+
+#include <cerrno>
 #include <cfloat>
-#include <charconv>
 #include <cstdint>
 #include <optional>
 
@@ -176,29 +179,27 @@ double leading_number(std::string_view text) {
   }
   if (digits == 0) return 0;
   std::size_t end = pos;
-  bool negative_exponent = false;
   if (pos < ascii.size() && (ascii[pos] == 'e' || ascii[pos] == 'E')) {
     std::size_t exp = pos + 1;
-    if (exp < ascii.size() && (ascii[exp] == '+' || ascii[exp] == '-')) {
-      negative_exponent = ascii[exp] == '-';
-      ++exp;
-    }
+    if (exp < ascii.size() && (ascii[exp] == '+' || ascii[exp] == '-')) ++exp;
     if (exp < ascii.size() && is_digit(ascii[exp])) {
       while (exp < ascii.size() && is_digit(ascii[exp])) ++exp;
       end = exp;
     }
   }
-  // from_chars takes no "+" in the exponent; drop it.
-  std::string number(ascii, mantissa, end - mantissa);
-  if (auto plus = number.find("e+"); plus != std::string::npos) number.erase(plus + 1, 1);
-  if (auto plus = number.find("E+"); plus != std::string::npos) number.erase(plus + 1, 1);
-  double value = 0;
-  auto result = std::from_chars(number.data(), number.data() + number.size(), value,
-                                std::chars_format::general);
-  if (result.ec == std::errc::result_out_of_range) {
-    value = negative_exponent ? 0.0 : DBL_MAX;
-  } else if (result.ec != std::errc()) {
+  // strtod in the "C" locale rather than std::from_chars: the library's from_chars for
+  // doubles is what would map the maths library into the process for two calls, and the
+  // text is already checked to be digits, one point and an exponent, so both read it alike
+  // (and round alike). The locale of the windows (a decimal comma) does not apply to it.
+  static const locale_t kPlainLocale = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+  const std::string number(ascii, mantissa, end - mantissa);
+  char* stop = nullptr;
+  errno = 0;
+  double value = ::strtod_l(number.c_str(), &stop, kPlainLocale);
+  if (stop == number.c_str()) {
     value = 0;
+  } else if (errno == ERANGE && value > DBL_MAX) {
+    value = DBL_MAX;
   }
   return negative ? -value : value;
 }

@@ -59,6 +59,12 @@ TEST(SortKeysTest, LeadingNumberReadsTheDecimalNumberAtTheStart) {
       {"1e400", DBL_MAX},
       {"-1e400", -DBL_MAX},
       {"1e-400", 0},
+      // Past the range without an exponent, and at its edges.
+      {"0." + std::string(400, '0') + "1", 0},
+      {"1" + std::string(400, '0'), DBL_MAX},
+      {"1.7976931348623157e308", DBL_MAX},
+      {"4.9406564584124654e-324", DBL_TRUE_MIN},
+      {"0.1", 0.1},
       {"inf", 0},
       {"nan", 0},
       {"3中", 3},
