@@ -13,6 +13,7 @@
 #include "app/event_printer.h"
 #include "app/program_parts.h"
 #include "app/qr_helper_run.h"
+#include "app/quiet_trim.h"
 #include "app/reporting_window_ops.h"
 #include "app/stop_signals.h"
 #include "core/bot_context.h"
@@ -33,12 +34,14 @@ class PrintingWatcher : public WindowWatcher {
  public:
   // `on_status`: called after each change of the status bar's first part.
   // `exe_dir`: where the QR code's reader is looked for.
+  // `trim`: told of every batch of events.
   PrintingWatcher(EventPrinter& printer, std::string home, std::string exe_dir,
-                  std::function<void()> on_status)
+                  std::function<void()> on_status, QuietTrim& trim)
       : printer_(printer),
         home_(std::move(home)),
         exe_dir_(std::move(exe_dir)),
-        on_status_(std::move(on_status)) {}
+        on_status_(std::move(on_status)),
+        trim_(trim) {}
 
   void set_quiet() { quiet_ = true; }
 
@@ -65,6 +68,7 @@ class PrintingWatcher : public WindowWatcher {
     printer_.qr_code(file, reading.content, reading.drawing, reading.problem);
   }
   void events_added(const std::vector<ShownEvent>& events) override {
+    trim_.events_seen(events.size());
     if (quiet_) return;
     for (const ShownEvent& event : events) printer_.event(event);
   }
@@ -81,6 +85,7 @@ class PrintingWatcher : public WindowWatcher {
   std::string home_;
   std::string exe_dir_;
   std::function<void()> on_status_;
+  QuietTrim& trim_;
   std::atomic<bool> quiet_{false};
 };
 
@@ -201,12 +206,14 @@ int run_headless(const Config& config, const HeadlessOptions& options) {
   ::mallopt(M_ARENA_MAX, 1);
   StopState state;
   StopSignals signals([&state](const std::string& name) { state.stop(name); });
+  // After the signals are taken on their own thread: this thread must not get them.
+  QuietTrim trim;
   // A reader of standard output that goes away must not end the bot.
   ::signal(SIGPIPE, SIG_IGN);
 
   EventPrinter printer(stdout, options.json);
-  PrintingWatcher watcher(printer, config.home, options.exe_dir,
-                          [&state] { state.status_changed(); });
+  PrintingWatcher watcher(
+      printer, config.home, options.exe_dir, [&state] { state.status_changed(); }, trim);
   LeanWindowOps lean;
   ReportingWindowOps ops(lean, watcher);
   {

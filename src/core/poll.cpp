@@ -1,7 +1,5 @@
 #include "core/poll.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <chrono>
 #include <vector>
@@ -21,14 +19,7 @@ namespace {
 // about two seconds with the growing pause, are an outage the user should see.
 constexpr int kFailuresShown = 3;
 
-// An answer this large (a flood of hundreds of messages) leaves its working memory free in
-// pieces between what lives on: it is handed back to the system afterwards, so a long run's
-// memory stays where it started instead of at its largest answer. The hand-back costs a few
-// milliseconds, so only such answers pay it (a usual answer is a few kilobytes).
-constexpr std::size_t kTrimAfterBytes = 64 * 1024;
-
-PollOutcome poll_with(BotContext& ctx, const LoginSnapshot& login, bool* hung = nullptr,
-                      std::size_t* answer_bytes = nullptr) {
+PollOutcome poll_with(BotContext& ctx, const LoginSnapshot& login, bool* hung = nullptr) {
   std::string body = form_body(poll2_json(login.ptwebqq, login.psessionid));
   RequestReach reach = RequestReach::kNotSent;
   const auto started = std::chrono::steady_clock::now();
@@ -44,7 +35,6 @@ PollOutcome poll_with(BotContext& ctx, const LoginSnapshot& login, bool* hung = 
                 std::chrono::milliseconds(ctx.config.poll_hold_ms);
   }
   note_cookies_refused(ctx, ctx.login.client_cookies.refused_cookies());
-  if (answer_bytes != nullptr) *answer_bytes = response.size();
   PollAnswer answer = read_poll_answer(response);
   if (answer.messages.empty()) return answer.outcome;
 
@@ -102,9 +92,7 @@ void poll_worker(BotContext& ctx, std::string uin) {
     // A session that was given up ends every worker that polled it.
     if (login.psessionid.empty()) break;
     bool hung = false;
-    std::size_t answer_bytes = 0;
-    PollOutcome outcome = poll_with(ctx, login, &hung, &answer_bytes);
-    if (answer_bytes >= kTrimAfterBytes) ::malloc_trim(0);
+    PollOutcome outcome = poll_with(ctx, login, &hung);
     // A start under way replaces the session (the service drops the old one when the new
     // code is confirmed): this worker polls with the new one once it is there.
     if (outcome == PollOutcome::kSessionLost && start_command_running(ctx)) {
