@@ -9,7 +9,7 @@ seconds=${1:-60}
 build=build-fuzz
 
 cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j 4
+cmake --build "$build" -j "$(nproc)"
 
 seeds="$build/seeds"
 mkdir -p "$seeds" "$build/corpus" "$build/onebot_corpus"
@@ -17,19 +17,30 @@ mkdir -p "$seeds" "$build/corpus" "$build/onebot_corpus"
 onebot_seeds=$(pwd)/fuzz/onebot_seeds
 
 cd "$build"
-# run TARGET LOG MAX_LEN CORPUS...
-run() {
+# start TARGET LOG MAX_LEN CORPUS...: runs the target in the background. Each fuzzer uses one
+# core, so the two run side by side, each for the whole time.
+start() {
   local target=$1 log=$2 max_len=$3
   shift 3
-  if ! "./$target" "$@" \
-    -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 >"$log" 2>&1; then
+  "./$target" "$@" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
+    -rss_limit_mb=2048 -print_final_stats=1 >"$log" 2>&1 &
+}
+# finish PID TARGET LOG: waits for the target started as PID and says how it went.
+finish() {
+  local pid=$1 target=$2 log=$3
+  if ! wait "$pid"; then
     tail -n 80 "$log"
     echo "fuzz: $target FAILED; the input is in $build/ (crash-*, leak-*, timeout-*)" >&2
-    exit 1
+    return 1
   fi
   grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added|peak_rss_mb)' "$log"
   echo "fuzz: $target ${seconds} s without a failure"
 }
-run image_decode_fuzz fuzz.log 65536 corpus seeds
-run onebot_event_fuzz onebot_fuzz.log 16384 onebot_corpus "$onebot_seeds"
+start image_decode_fuzz fuzz.log 65536 corpus seeds
+image_pid=$!
+start onebot_event_fuzz onebot_fuzz.log 16384 onebot_corpus "$onebot_seeds"
+onebot_pid=$!
+failed=0
+finish "$image_pid" image_decode_fuzz fuzz.log || failed=1
+finish "$onebot_pid" onebot_event_fuzz onebot_fuzz.log || failed=1
+exit "$failed"
