@@ -63,9 +63,7 @@ void Dialler::connect() {
         ws->async_handshake(host, self->target_.target, [self, ws](beast::error_code e) {
           if (e) return self->again();
           beast::get_lowest_layer(*ws).expires_never();
-          auto session =
-              std::make_shared<OneBotSession<beast::tcp_stream>>(self->server_, std::move(*ws));
-          session->start_dialled(self->channel_, [self] { self->again(); });
+          serve_dialled(self->server_, std::move(*ws), self->channel_, [self] { self->again(); });
         });
       });
 }

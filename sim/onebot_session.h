@@ -302,4 +302,11 @@ class Session : public Peer, public std::enable_shared_from_this<Session<Next>> 
 template <class Next>
 using OneBotSession = onebot_session_detail::Session<Next>;
 
+// A connection the simulator dialled, its handshake done: it serves `channel` and calls
+// `on_end` once when it ends. Defined beside serve_plain, so the plain session is compiled
+// once for both.
+void serve_dialled(OneBotServer::Impl& server,
+                   boost::beast::websocket::stream<boost::beast::tcp_stream> ws, Channel channel,
+                   std::function<void()> on_end);
+
 }  // namespace tarnwick::sim
