@@ -8,6 +8,8 @@ packages=(
   # A compiler cache: CI's sanitizer builds share the objects their flags make alike.
   ccache
   clang clang-format libclang-rt-14-dev
+  # CI's sanitizer builds link with lld.
+  lld
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libssl-dev openssl
   # The system's CA bundle: without it every real https request fails (libcurl only
