@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "onebot/endpoint.h"
 #include "onebot/event_reader.h"
@@ -51,6 +52,13 @@ struct ClientSettings {
   std::string token;
   // PEM bundle to verify wss:// servers with; empty: the system's store.
   std::string ca_file;
+  // Looks the dialled host's name up in place of the system's resolver (tests give one that
+  // never answers). Called on the client's thread; `found` takes the addresses (IP literals;
+  // none: the lookup failed) once, from any thread while the client lives, and is ignored
+  // once the attempt has ended.
+  using NameLookup = std::function<void(const std::string& host,
+                                        std::function<void(std::vector<std::string>)> found)>;
+  NameLookup name_lookup;
   int call_timeout_ms = 10000;
   // Name lookup, connect, TLS and WebSocket handshake together; in reverse mode, the time a
   // connection may take from its accept to an open WebSocket.

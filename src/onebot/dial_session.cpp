@@ -6,6 +6,7 @@
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
@@ -13,6 +14,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
+#include <vector>
 
 #include "onebot/ws_session.h"
 
@@ -95,6 +97,15 @@ class Session : public WsSession<Next> {
     lookup_deadline_.async_wait([self = self()](const error_code& ec) {
       if (!ec) self->fail(EndReason::kNetwork);
     });
+    if (const ClientSettings::NameLookup& lookup = owner_.settings().name_lookup) {
+      std::weak_ptr<Session> weak = self();
+      asio::io_context& ioc = owner_.ioc();
+      return lookup(endpoint.host, [weak, &ioc](std::vector<std::string> addresses) {
+        asio::post(ioc, [weak, addresses = std::move(addresses)] {
+          if (auto session = weak.lock()) session->looked_up(addresses);
+        });
+      });
+    }
     resolver_.async_resolve(
         endpoint.host, endpoint.port,
         [self = self()](const error_code& ec, const tcp::resolver::results_type& results) {
@@ -120,6 +131,23 @@ class Session : public WsSession<Next> {
   }
 
   void failed() override { fail(EndReason::kNetwork); }
+
+  // The addresses a lookup other than the resolver found.
+  void looked_up(const std::vector<std::string>& addresses) {
+    if (closed_) return;
+    lookup_deadline_.cancel();
+    const auto port = static_cast<unsigned short>(std::stoi(owner_.settings().endpoint.port));
+    std::vector<tcp::endpoint> targets;
+    for (const std::string& address : addresses) {
+      error_code ec;
+      asio::ip::address ip = asio::ip::make_address(address, ec);
+      if (!ec) targets.emplace_back(ip, port);
+    }
+    if (targets.empty()) return fail(EndReason::kNetwork);
+    beast::get_lowest_layer(ws_).async_connect(
+        targets,
+        [self = self()](const error_code& e, const tcp::endpoint&) { self->connected(e); });
+  }
 
   void fail(EndReason reason) {
     if (closed_) return;

@@ -323,5 +323,65 @@ TEST(OneBotClient, StopEndsAHangingHandshakeAtOnce) {
   release = true;
 }
 
+TEST(OneBotClient, ANameLookupThatNeverAnswersEndsAtTheConnectLimitOrAtAStop) {
+  std::atomic<int> lookups{0};
+  ClientSettings s = settings_for(9);
+  s.endpoint.host = "onebot.example";
+  s.name_lookup = [&](const std::string& host, std::function<void(std::vector<std::string>)>) {
+    EXPECT_EQ(host, "onebot.example");
+    ++lookups;  // and never answers
+  };
+  {
+    // The attempt ends when the connect limit says, and the next one starts after the pause.
+    Recorder rec;
+    s.connect_timeout_ms = 200;
+    Client client(s, rec.callbacks());
+    client.start();
+    EXPECT_TRUE(wait_until([&] { return rec.saw(LinkState::kUnreachable) && lookups >= 2; }));
+    client.stop();
+  }
+  {
+    // Under a long limit, a stop ends the hanging lookup at once, and a waiting call with it.
+    lookups = 0;
+    Recorder rec;
+    s.connect_timeout_ms = 60000;
+    s.call_timeout_ms = 60000;
+    Client client(s, rec.callbacks());
+    client.start();
+    std::atomic<int> result{-1};
+    std::thread caller([&] {
+      result = static_cast<int>(client.call_and_wait("get_login_info", nullptr).failure);
+    });
+    ASSERT_TRUE(wait_until([&] { return lookups == 1; }));
+    auto start = std::chrono::steady_clock::now();
+    client.stop();
+    caller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(result, static_cast<int>(CallFailure::kStopped));
+    EXPECT_FALSE(rec.saw(LinkState::kUnreachable));
+  }
+}
+
+TEST(OneBotClient, TheAddressesALookupFindsAreDialled) {
+  TinyServer server([](tcp::socket& socket, int) {
+    Ws ws(std::move(socket));
+    beast::error_code ec;
+    ws.accept(ec);
+    beast::flat_buffer in;
+    while (!ec) ws.read(in, ec);
+  });
+  Recorder rec;
+  ClientSettings s = settings_for(server.port());
+  s.endpoint.host = "onebot.example";
+  s.name_lookup = [](const std::string&, std::function<void(std::vector<std::string>)> found) {
+    // Answers from another thread; what is no address is passed over.
+    std::thread([found] { found({"not an address", "127.0.0.1"}); }).detach();
+  };
+  Client client(s, rec.callbacks());
+  client.start();
+  EXPECT_TRUE(wait_until([&] { return rec.saw(LinkState::kConnected); }));
+  client.stop();
+}
+
 }  // namespace
 }  // namespace tarnwick::onebot
