@@ -3,7 +3,8 @@
 //  - web client: get_user_friends2 answers from a loopback server (another process): 10,000
 //    friends (what the list shows at most), and 60 MB, once with its length announced and
 //    once sent until the connection closes;
-//  - OneBot: a 12 MB frame from the simulator (an API answer whose echo is 12 MB of text).
+//  - OneBot: a 12 MB frame from the simulator: an API answer whose echo is 12 MB of text, and
+//    a friend's message of 12 MB of text (its row and history keep it).
 //
 // Each case runs in a process of its own (the program runs itself with the case's name), so
 // each peak is its own. The baseline is the resident size just before the answer is asked
@@ -157,7 +158,9 @@ int web_case(const char* name, std::size_t friends, std::size_t bytes, bool anno
   return 0;
 }
 
-int onebot_case(const char* name, std::size_t bytes) {
+// `frame`: the frame's text, "{filler}" standing for `bytes` of text and "{from}" for the
+// sender's account.
+int onebot_case(const char* name, std::string frame, std::size_t bytes) {
   test::SimProcess sim({"--friends", "2"});
   if (!sim.ok()) return 1;
   test::SimControl control(sim);
@@ -168,6 +171,9 @@ int onebot_case(const char* name, std::size_t bytes) {
   config.settings.text = "[onebot]\r\nurl=" + sim.onebot_url() + "\r\n";
   write_rule(rule_file_path(home.string()), "ping", "pong");
   const std::uint64_t from = control.friends().value().front().uin;
+  if (std::size_t at = frame.find("{from}"); at != std::string::npos) {
+    frame.replace(at, 6, std::to_string(from));
+  }
   HeadlessWindowOps ui;
   Figures f;
   {
@@ -183,11 +189,7 @@ int onebot_case(const char* name, std::size_t bytes) {
     const double in_use_before = malloc_in_use_mb();
     f.answer_mb = static_cast<double>(bytes + 60) / kMb;
     // The simulator makes the frame, so that none of its copies counts here.
-    const bool sent =
-        control
-            .onebot_send_large_frame(
-                "{\"status\":\"ok\",\"retcode\":0,\"data\":null,\"echo\":\"{filler}\"}", bytes)
-            .value_or(0) == 1;
+    const bool sent = control.onebot_send_large_frame(frame, bytes).value_or(0) == 1;
     // Frames are read in order: the reply to a message sent behind it comes once it is read.
     control.send_friend_message(from, "ping");
     const bool answered = control.wait_for_sent(2, std::chrono::seconds(30)).has_value();
@@ -208,7 +210,17 @@ int run_case(const std::string& name) {
   if (name == "web-10000-friends") return web_case(name.c_str(), 10000, 0, true);
   if (name == "web-60MB") return web_case(name.c_str(), 0, 60u << 20, true);
   if (name == "web-60MB-unannounced") return web_case(name.c_str(), 0, 60u << 20, false);
-  if (name == "onebot-12MB-echo") return onebot_case(name.c_str(), 12u << 20);
+  if (name == "onebot-12MB-echo") {
+    return onebot_case(name.c_str(), R"({"status":"ok","retcode":0,"data":null,"echo":"{filler}"})",
+                       12u << 20);
+  }
+  if (name == "onebot-12MB-message") {
+    return onebot_case(name.c_str(),
+                       R"({"post_type":"message","message_type":"private","sub_type":"friend",)"
+                       R"("message_id":424242,"user_id":{from},"message":[{"type":"text",)"
+                       R"("data":{"text":"{filler}"}}]})",
+                       12u << 20);
+  }
   std::fprintf(stderr, "no case %s\n", name.c_str());
   return 2;
 }
@@ -219,8 +231,8 @@ int run_case(const std::string& name) {
 int main(int argc, char** argv) {
   if (argc > 1) return tarnwick::run_case(argv[1]);
   int failed = 0;
-  for (const char* name :
-       {"web-10000-friends", "web-60MB", "web-60MB-unannounced", "onebot-12MB-echo"}) {
+  for (const char* name : {"web-10000-friends", "web-60MB", "web-60MB-unannounced",
+                           "onebot-12MB-echo", "onebot-12MB-message"}) {
     std::fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
