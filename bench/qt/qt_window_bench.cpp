@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "process_probe.h"
 #include "lists/sort_report_list.h"
+#include "process_probe.h"
 #include "ui/qt/main_window.h"
 #include "ui/qt/qt_window_ops.h"
 
@@ -109,13 +109,17 @@ void window_figures() {
   ReportList& events = ops.list(ListId::kEventList);
   QElapsedTimer fill;
   fill.start();
+  std::vector<std::vector<std::string>> cells;
+  cells.reserve(kRows);
   for (int row = 0; row < kRows; ++row) {
-    events.insert_row(-1, std::to_string(row + 1));
-    events.set_cell(row, 1, row % 3 == 0 ? "你好" : row % 3 == 1 ? "help" : "今天天气怎么样？");
-    events.set_cell(row, 2, std::to_string(20000 + row % 97));
-    events.set_cell(row, 3, "12:34:56");
-    events.set_cell(row, 4, "抱歉，我还不认识这句话。发送 help 查看我能回答什么。");
+    cells.push_back({std::to_string(row + 1),
+                     row % 3 == 0   ? "你好"
+                     : row % 3 == 1 ? "help"
+                                    : "今天天气怎么样？",
+                     std::to_string(20000 + row % 97), "12:34:56",
+                     "抱歉，我还不认识这句话。发送 help 查看我能回答什么。"});
   }
+  events.insert_rows(-1, std::move(cells));
   sort_report_list(events, 0);
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
   const long rows_kb = bench::resident_kb("self");
@@ -136,11 +140,9 @@ void window_figures() {
         ops.run_on_window_thread([&] {
           QElapsedTimer hop;
           hop.start();
-          const int row = events.insert_row(0, std::to_string(events.row_count() + 1));
-          events.set_cell(row, 1, "你好");
-          events.set_cell(row, 2, "10001");
-          events.set_cell(row, 3, "12:34:56");
-          events.set_cell(row, 4, "你好！我是 Tarnwick 自动回复机器人，有什么可以帮你？");
+          events.insert_rows(0,
+                             {{std::to_string(events.row_count() + 1), "你好", "10001", "12:34:56",
+                               "你好！我是 Tarnwick 自动回复机器人，有什么可以帮你？"}});
           sort_report_list(events, 0);
           longest_hop_us = std::max<long long>(longest_hop_us, hop.nsecsElapsed() / 1000);
           ++added;

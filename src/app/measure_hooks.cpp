@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lists/sort_report_list.h"
 #include "ui/qt/qt_window_ops.h"
@@ -35,13 +36,13 @@ int environment_number(const char* name) {
 
 void fill_event_list(QtWindowOps& ops, int rows) {
   ReportList& list = ops.list(ListId::kEventList);
+  std::vector<std::vector<std::string>> cells;
+  cells.reserve(static_cast<std::size_t>(rows));
   for (int n = 1; n <= rows; ++n) {
-    const int row = list.insert_row(-1, std::to_string(n));
-    list.set_cell(row, 1, "earlier message " + std::to_string(n));
-    list.set_cell(row, 2, std::to_string(10001 + n % 10));
-    list.set_cell(row, 3, "12:00:00");
-    list.set_cell(row, 4, "earlier reply");
+    cells.push_back({std::to_string(n), "earlier message " + std::to_string(n),
+                     std::to_string(10001 + n % 10), "12:00:00", "earlier reply"});
   }
+  list.insert_rows(-1, std::move(cells));
   sort_report_list(list, 0);
 }
 

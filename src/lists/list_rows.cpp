@@ -1,6 +1,7 @@
 #include "lists/list_rows.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "lists/report_list.h"
@@ -19,30 +20,48 @@ void ListRows::clear() {
   sorted_ = {};
 }
 
+ListRow ListRows::whole_row(std::vector<std::string> cells) const {
+  if (cells.size() > static_cast<std::size_t>(column_count_)) {
+    cells.resize(static_cast<std::size_t>(column_count_));
+  }
+  return ListRow{std::move(cells), 0};
+}
+
 void ListRows::replace_rows(std::vector<std::vector<std::string>> rows) {
   rows_.clear();
-  for (std::vector<std::string>& cells : rows) {
-    if (cells.size() > static_cast<std::size_t>(column_count_)) {
-      cells.resize(static_cast<std::size_t>(column_count_));
-    }
-    rows_.push_back(ListRow{std::move(cells), 0});
-  }
+  for (std::vector<std::string>& cells : rows) rows_.push_back(whole_row(std::move(cells)));
   selected_ = -1;
   sorted_ = {};
 }
 
-int ListRows::insert_row(int position, const std::string& text) {
+int ListRows::make_room(int position, int count) {
   if (position < 0 || position > row_count()) position = row_count();
-  // A row among the fresh ones at the top leaves the ordered rows below them as they were.
+  // Rows among the fresh ones at the top leave the ordered rows below them as they were.
   if (sorted_.column >= 0 && position <= sorted_.fresh_rows) {
-    ++sorted_.fresh_rows;
+    sorted_.fresh_rows += count;
   } else {
     sorted_ = {};
   }
+  if (selected_ >= position) selected_ += count;
+  return position;
+}
+
+int ListRows::insert_row(int position, const std::string& text) {
+  position = make_room(position, 1);
   ListRow row;
   if (column_count_ > 0) row.cells.push_back(text);
   rows_.insert(rows_.begin() + position, std::move(row));
-  if (selected_ >= position) ++selected_;
+  return position;
+}
+
+int ListRows::insert_rows(int position, std::vector<std::vector<std::string>> rows) {
+  if (rows.empty()) return position < 0 || position > row_count() ? row_count() : position;
+  position = make_room(position, static_cast<int>(rows.size()));
+  std::vector<ListRow> made;
+  made.reserve(rows.size());
+  for (std::vector<std::string>& cells : rows) made.push_back(whole_row(std::move(cells)));
+  rows_.insert(rows_.begin() + position, std::make_move_iterator(made.begin()),
+               std::make_move_iterator(made.end()));
   return position;
 }
 

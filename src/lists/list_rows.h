@@ -62,6 +62,10 @@ class ListRows {
   // Every row replaced by `rows` (cells beyond the column count dropped, values 0); nothing
   // selected.
   void replace_rows(std::vector<std::vector<std::string>> rows);
+  // `rows` inserted before `position` as insert_row places one (cells beyond the column
+  // count dropped, values 0), keeping the selection and the SortedState as that would.
+  // Returns the index of the first.
+  int insert_rows(int position, std::vector<std::vector<std::string>> rows);
 
   // See SortedState: kept through insertions among the fresh rows at the top and changes of
   // cells outside the sorted column or in fresh rows; forgotten on every other change.
@@ -70,6 +74,11 @@ class ListRows {
 
  private:
   bool has_row(int row) const { return row >= 0 && row < row_count(); }
+  // A row of `cells`, cut to the column count.
+  ListRow whole_row(std::vector<std::string> cells) const;
+  // Where `count` rows inserted at `position` go (past the end: at the end), with the
+  // selection and the SortedState moved as they will.
+  int make_room(int position, int count);
 
   int column_count_ = 0;
   // A deque: the event list takes its new rows at the top and drops its oldest there, which a

@@ -33,6 +33,19 @@ void ReportList::replace_rows(std::vector<std::vector<std::string>> rows) {
   }
 }
 
+int ReportList::insert_rows(int position, std::vector<std::vector<std::string>> rows) {
+  const int count = row_count();
+  const int first = position < 0 || position > count ? count : position;
+  int at = first;
+  for (std::vector<std::string>& cells : rows) {
+    const int row = insert_row(at++, cells.empty() ? std::string() : cells[0]);
+    for (std::size_t column = 1; column < cells.size(); ++column) {
+      set_cell(row, static_cast<int>(column), cells[column]);
+    }
+  }
+  return first;
+}
+
 void ReportList::reorder_rows(const std::vector<int>& order) {
   const int rows = row_count();
   if (!is_row_order(order, rows)) return;

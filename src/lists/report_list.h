@@ -59,6 +59,11 @@ class ReportList {
   // Replaces every row by `rows` (each row's cells from column 0; row values 0, nothing
   // selected) as one change, so a long list made elsewhere costs the window one update.
   virtual void replace_rows(std::vector<std::vector<std::string>> rows);
+  // New rows before `position` (as insert_row places one), in the order given, each row's
+  // cells from column 0 (cells beyond the column count dropped, row values 0), as one change:
+  // a window lays out its rows once for the batch, not once per row and cell. Returns the
+  // index of the first new row.
+  virtual int insert_rows(int position, std::vector<std::vector<std::string>> rows);
 
   // The list's SortedState (a list that keeps none: column -1). A list keeps it valid
   // through insertions at the top and changes of the fresh rows, and forgets it on any other

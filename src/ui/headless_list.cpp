@@ -20,6 +20,11 @@ void HeadlessReportList::replace_rows(std::vector<std::vector<std::string>> rows
   rows_.replace_rows(std::move(rows));
 }
 
+int HeadlessReportList::insert_rows(int position, std::vector<std::vector<std::string>> rows) {
+  Guard guard(*lock_);
+  return rows_.insert_rows(position, std::move(rows));
+}
+
 int HeadlessReportList::insert_row(int position, const std::string& text) {
   Guard guard(*lock_);
   return rows_.insert_row(position, text);

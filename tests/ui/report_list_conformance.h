@@ -168,6 +168,49 @@ TEST_P(ReportListConformance, ReplaceRowsPutsInWholeRowsInOneCall) {
   EXPECT_EQ(list->insert_row(0, "n"), 0);
 }
 
+TEST_P(ReportListConformance, InsertRowsPutsInWholeRowsWhereInsertRowWould) {
+  struct Case {
+    const char* name;
+    int position;
+    int returned;
+    std::vector<std::string> column0;
+    int selected_after;  // "b" stays selected
+  };
+  const Case cases[] = {
+      {"top", 0, 0, {"x", "y", "", "z", "a", "b", "c"}, 5},
+      {"above the selection", 1, 1, {"a", "x", "y", "", "z", "b", "c"}, 5},
+      {"below the selection", 2, 2, {"a", "b", "x", "y", "", "z", "c"}, 1},
+      {"negative is end", -1, 3, {"a", "b", "c", "x", "y", "", "z"}, 1},
+      {"past end is end", 9, 3, {"a", "b", "c", "x", "y", "", "z"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto list = make_filled({"a", "b", "c"});
+    list->select_row(1);
+    EXPECT_EQ(list->insert_rows(c.position, {{"x", "x1"}, {"y"}, {}, {"z", "z1", "z2", "beyond"}}),
+              c.returned);
+    EXPECT_EQ(column(*list, 0), c.column0);
+    const int first = c.returned;
+    EXPECT_EQ(list->get_cell(first, 1), "x1");
+    EXPECT_EQ(list->get_cell(first + 1, 1), "");
+    EXPECT_EQ(list->get_cell(first + 3, 1), "z1");
+    EXPECT_EQ(list->get_cell(first + 3, 2), "z2");
+    EXPECT_EQ(list->get_cell(first + 3, 3), "");
+    for (int row = first; row < first + 4; ++row) EXPECT_EQ(list->get_row_value(row), 0) << row;
+    ASSERT_EQ(list->selected_row(), c.selected_after);
+    EXPECT_EQ(list->get_cell(c.selected_after, 0), "b");
+    EXPECT_EQ(list->get_cell(c.selected_after, 1), "1:1");
+    EXPECT_EQ(list->get_row_value(c.selected_after), 101);
+  }
+  // An empty batch changes nothing.
+  auto list = make_filled({"a", "b"});
+  list->select_row(0);
+  const std::string before = dump(*list);
+  EXPECT_EQ(list->insert_rows(1, {}), 1);
+  EXPECT_EQ(list->insert_rows(-1, {}), 2);
+  EXPECT_EQ(dump(*list), before);
+}
+
 TEST_P(ReportListConformance, SelectionIsOneRowAndFollowsItOnInsert) {
   auto list = make_filled({"a", "b", "c"});
   EXPECT_EQ(list->selected_row(), -1);
@@ -321,6 +364,25 @@ TEST_P(ReportListConformance, RowsAddedAtTheTopReadInTheOrderAdded) {
     sort_report_list(*list, 0);
   }
   for (int row = 0; row < 12; ++row) {
+    EXPECT_EQ(list->get_cell(row, 0), std::to_string(row + 1));
+    EXPECT_EQ(list->get_cell(row, 1), "msg" + std::to_string(row + 1));
+  }
+}
+
+TEST_P(ReportListConformance, BatchesAddedAtTheTopReadInTheOrderAdded) {
+  auto list = make(5);
+  int n = 0;
+  for (int batch : {1, 3, 2, 5}) {
+    std::vector<std::vector<std::string>> rows;
+    for (int k = 0; k < batch; ++k) {
+      ++n;
+      rows.push_back({std::to_string(n), "msg" + std::to_string(n)});
+    }
+    list->insert_rows(0, std::move(rows));
+    sort_report_list(*list, 0);
+  }
+  ASSERT_EQ(list->row_count(), n);
+  for (int row = 0; row < n; ++row) {
     EXPECT_EQ(list->get_cell(row, 0), std::to_string(row + 1));
     EXPECT_EQ(list->get_cell(row, 1), "msg" + std::to_string(row + 1));
   }

@@ -3,10 +3,10 @@
 
 #include <memory>
 
-#include "report_list_conformance.h"
-#include "ui/headless_list.h"
 #include "lists/list_rows.h"
 #include "lists/sort_report_list.h"
+#include "report_list_conformance.h"
+#include "ui/headless_list.h"
 
 namespace tarnwick {
 namespace {
@@ -90,6 +90,32 @@ TEST(ListRowsTest, RemovingTheOldestRowsKeepsWhatTheLastSortKnew) {
     if (state.column >= 0) {
       EXPECT_EQ(state.last_key, c.expected.last_key);
     }
+  }
+}
+
+TEST(ListRowsTest, ABatchAtTheTopKeepsWhatTheLastSortKnew) {
+  // New event rows come in at the top as one batch: the next sort still reads only those.
+  // A batch anywhere else may land among the ordered rows, so the list forgets.
+  struct Case {
+    const char* name;
+    int position;
+    SortedState expected;
+  };
+  const Case cases[] = {
+      {"top", 0, {0, 3, 10, 10}},
+      {"among the ordered rows", 4, {-1, 0, 0, 0}},
+      {"end", -1, {-1, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListRows rows(2);
+    for (int k = 1; k <= 10; ++k) rows.insert_row(-1, std::to_string(k));
+    rows.set_sorted_state({0, 0, 10, 10});
+    rows.insert_rows(c.position, {{"11"}, {"12"}, {"13"}});
+    const SortedState& state = rows.sorted_state();
+    EXPECT_EQ(state.column, c.expected.column);
+    EXPECT_EQ(state.fresh_rows, c.expected.fresh_rows);
+    EXPECT_EQ(state.ordered_rows, c.expected.ordered_rows);
   }
 }
 

@@ -70,6 +70,19 @@ void ReportListModel::replace_rows(std::vector<std::vector<std::string>> rows) {
   });
 }
 
+int ReportListModel::insert_rows(int position, std::vector<std::vector<std::string>> rows) {
+  return calls_.get(
+      [&] {
+        const int at = position < 0 || position > rows_.row_count() ? rows_.row_count() : position;
+        if (rows.empty()) return at;
+        beginInsertRows(QModelIndex(), at, at + static_cast<int>(rows.size()) - 1);
+        rows_.insert_rows(at, std::move(rows));
+        endInsertRows();
+        return at;
+      },
+      -1);
+}
+
 int ReportListModel::insert_row(int position, const std::string& text) {
   return calls_.get(
       [&] {

@@ -38,6 +38,7 @@ class ReportListModel : public QAbstractTableModel, public ReportList {
   std::vector<std::string> column_texts(int column) const override;
   void reorder_rows(const std::vector<int>& order) override;
   void replace_rows(std::vector<std::vector<std::string>> rows) override;
+  int insert_rows(int position, std::vector<std::vector<std::string>> rows) override;
   SortedState sorted_state() const override;
   void set_sorted_state(const SortedState& state) override;
 
