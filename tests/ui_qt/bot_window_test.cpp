@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
-#include <QTreeView>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,6 +32,7 @@
 #include "ui/qt/keyword_config_window.h"
 #include "ui/qt/main_window.h"
 #include "ui/qt/qt_window_ops.h"
+#include "ui/qt/report_list_view.h"
 
 namespace tarnwick {
 namespace {
@@ -127,7 +127,7 @@ class BotWindowTest : public ::testing::Test {
   }
 
   QString event_cell(int row, int column) {
-    auto* view = window->findChild<QTreeView*>(q(u8"超级列表框2"));
+    auto* view = window->findChild<ReportListView*>(q(u8"超级列表框2"));
     return view->model()->index(row, column).data().toString();
   }
 
@@ -149,7 +149,7 @@ TEST_F(BotWindowTest, StartShowsTheCodeLogsInAndListsTheFriends) {
 
   const auto friends = control_->friends();
   ASSERT_TRUE(friends.has_value());
-  auto* view = window->findChild<QTreeView*>(q(u8"超级列表框1"));
+  auto* view = window->findChild<ReportListView*>(q(u8"超级列表框1"));
   ASSERT_EQ(view->model()->rowCount(), static_cast<int>(friends->size()));
   for (int row = 0; row < view->model()->rowCount(); ++row) {
     const auto& f = (*friends)[static_cast<std::size_t>(row)];
@@ -309,7 +309,7 @@ TEST_F(BotWindowTest, TenThousandFriendsReachTheWindowInOneCall) {
   ASSERT_EQ(control_->configure({.friends = 10000}), "");
   WindowThreadBusy busy;
   log_in();
-  auto* view = window->findChild<QTreeView*>(q(u8"超级列表框1"));
+  auto* view = window->findChild<ReportListView*>(q(u8"超级列表框1"));
   ASSERT_EQ(view->model()->rowCount(), 10000);
   EXPECT_EQ(view->model()->index(9999, 0).data().toString(), QStringLiteral("10000"));
   busy.print("10000 friends");

@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextCursor>
-#include <QTreeView>
 
 #include "qt_controls.h"
 #include "qt_wait.h"
@@ -23,6 +22,7 @@
 #include "ui/keyword_window.h"
 #include "ui/qt/qt_text.h"
 #include "ui/qt/qt_window_ops.h"
+#include "ui/qt/report_list_view.h"
 
 namespace tarnwick {
 namespace {
@@ -61,7 +61,7 @@ class KeywordConfigWindowTest : public ::testing::Test {
   std::unique_ptr<KeywordConfigWindow> window;
   // The list's pop-up menu "操作" over `keyword`'s row, as a right click opens it.
   QMenu* menu_over(const QString& keyword) {
-    auto* list = control<QTreeView>(u8"超级列表框1");
+    auto* list = control<ReportListView>(u8"超级列表框1");
     QModelIndex index;
     for (int row = 0; row < list->model()->rowCount(); ++row) {
       if (list->model()->index(row, 1).data().toString() == keyword) {
@@ -117,7 +117,7 @@ TEST_F(KeywordConfigWindowTest, ControlsStandWhereTheWindowPlacesThem) {
     if (auto* box = qobject_cast<QPlainTextEdit*>(widget)) text = box->toPlainText();
     EXPECT_EQ(text, c.text) << QString::fromUtf8(c.name).toStdString();
   }
-  auto* list = control<QTreeView>(u8"超级列表框1");
+  auto* list = control<ReportListView>(u8"超级列表框1");
   EXPECT_EQ(list->model()->headerData(0, Qt::Horizontal).toString(), q(u8"序号"));
   EXPECT_EQ(list->model()->headerData(1, Qt::Horizontal).toString(), q(u8"关键词"));
   EXPECT_EQ(list->columnWidth(0), 50);
@@ -164,7 +164,7 @@ TEST_F(KeywordConfigWindowTest, ReactivatingTheWindowDoesNotWipeTheReplyBeingTyp
 }
 
 TEST_F(KeywordConfigWindowTest, RightClickOnARowOffersViewReplyWhichFillsTheBoxes) {
-  auto* list = control<QTreeView>(u8"超级列表框1");
+  auto* list = control<ReportListView>(u8"超级列表框1");
   const QRect row = list->visualRect(list->model()->index(1, 1));
   QTest::mouseClick(list->viewport(), Qt::RightButton, {}, row.center());
   QContextMenuEvent menu_event(QContextMenuEvent::Mouse, row.center(),
@@ -218,7 +218,7 @@ TEST_F(KeywordConfigWindowTest, AddAnswersMissingInputWithAMessageBoxAndWritesAR
 
 TEST_F(KeywordConfigWindowTest, DeleteFromThePopUpMenuAsksAndRemovesTheRule) {
   home.write("[你好]\r\n回复内容=你好呀\r\n[help]\r\n回复内容=帮助\r\n回复内容#2=more\r\n");
-  window->findChild<QTreeView*>()->setFocus();
+  window->findChild<ReportListView*>()->setFocus();
   refresh_keyword_list(ops, KeywordWindow{home.rule_path()});
 
   answer_yes = false;
@@ -239,13 +239,13 @@ TEST_F(KeywordConfigWindowTest, DeleteFromThePopUpMenuAsksAndRemovesTheRule) {
   menu->close();
   EXPECT_EQ(home.read(), "[你好]\r\n回复内容=你好呀\r\n");
   EXPECT_EQ(control<QLabel>(u8"透明标签2")->text(), q(u8"删除成功!"));
-  EXPECT_EQ(control<QTreeView>(u8"超级列表框1")->model()->rowCount(), 1);
+  EXPECT_EQ(control<ReportListView>(u8"超级列表框1")->model()->rowCount(), 1);
 }
 
 // A double click loads the rule; clicking into the reply box keeps it; "加入" replaces it.
 TEST_F(KeywordConfigWindowTest, DoubleClickLoadsARuleThatTheReplyBoxKeepsForEditing) {
   home.write("[你好]\r\n回复内容=你好呀\r\n[help]\r\n回复内容=帮助\r\n回复内容#2=第二行\r\n");
-  auto* list = control<QTreeView>(u8"超级列表框1");
+  auto* list = control<ReportListView>(u8"超级列表框1");
   auto* reply_box = control<QPlainTextEdit>(u8"编辑框2");
   const QPoint at = list->visualRect(list->model()->index(1, 1)).center();
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
@@ -267,7 +267,7 @@ TEST_F(KeywordConfigWindowTest, DoubleClickLoadsARuleThatTheReplyBoxKeepsForEdit
 // A rule loaded for editing and given another keyword keeps its reply when the reply box is
 // clicked into next.
 TEST_F(KeywordConfigWindowTest, ALoadedReplySurvivesTypingAnotherKeyword) {
-  auto* list = control<QTreeView>(u8"超级列表框1");
+  auto* list = control<ReportListView>(u8"超级列表框1");
   auto* keyword_box = control<QLineEdit>(u8"编辑框1");
   auto* reply_box = control<QPlainTextEdit>(u8"编辑框2");
   const QPoint at = list->visualRect(list->model()->index(1, 1)).center();
@@ -328,7 +328,7 @@ TEST_F(KeywordConfigWindowTest, TheMenuSetsTheMatchModeAndRandomReplies) {
 
 TEST_F(KeywordConfigWindowTest, TypingInTheKeywordBoxSelectsTheFirstMatchingKeyword) {
   auto* keyword_box = control<QLineEdit>(u8"编辑框1");
-  auto* list = control<QTreeView>(u8"超级列表框1");
+  auto* list = control<ReportListView>(u8"超级列表框1");
   keyword_box->setFocus(Qt::MouseFocusReason);
   keyword_box->clear();
   QTest::keyClicks(keyword_box, "HE");
@@ -353,7 +353,7 @@ TEST_F(KeywordConfigWindowTest, EveryCharacterTypedIsSavedAndShownAsTyped) {
   EXPECT_EQ(list.get_cell(2, 1), "笑😀");
   control<QLineEdit>(u8"编辑框1")->clear();
   control<QPlainTextEdit>(u8"编辑框2")->clear();
-  auto* view = control<QTreeView>(u8"超级列表框1");
+  auto* view = control<ReportListView>(u8"超级列表框1");
   const QPoint at = view->visualRect(view->model()->index(2, 1)).center();
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
   QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);

@@ -14,13 +14,13 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
-#include <QTreeView>
 
 #include "qt_controls.h"
 #include "qt_wait.h"
 #include "ui/main_window_links.h"
 #include "ui/qt/keyword_config_window.h"
 #include "ui/qt/qt_window_ops.h"
+#include "ui/qt/report_list_view.h"
 
 namespace tarnwick {
 namespace {
@@ -114,7 +114,7 @@ TEST_F(MainWindowTest, ListsStartEmptyWithTheirColumns) {
         {u8"回复内容", 130}}},
   };
   for (const auto& l : lists) {
-    auto* view = control<QTreeView>(l.name);
+    auto* view = control<ReportListView>(l.name);
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->model()->rowCount(), 0);
     ASSERT_EQ(view->model()->columnCount(), static_cast<int>(l.columns.size()));
@@ -123,7 +123,7 @@ TEST_F(MainWindowTest, ListsStartEmptyWithTheirColumns) {
       EXPECT_EQ(view->columnWidth(c), l.columns[c].second);
     }
   }
-  EXPECT_EQ(control<QTreeView>(u8"超级列表框2")->model(), &ops.model(ListId::kEventList));
+  EXPECT_EQ(control<ReportListView>(u8"超级列表框2")->model(), &ops.model(ListId::kEventList));
 }
 
 TEST_F(MainWindowTest, StatusBarShowsSupportNumberAndGrowsForLongTexts) {

@@ -10,7 +10,7 @@
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QTreeView>
+#include <QTest>
 #include <memory>
 
 #include "report_list_conformance.h"
@@ -60,13 +60,13 @@ class ReportListModelTest : public ::testing::Test {
 
   WindowThreadCalls calls;
   ReportListModel model;
-  QTreeView view;
+  ReportListView view;
 };
 
 TEST_F(ReportListModelTest, ViewShowsTitlesWidthsAndLocalText) {
   EXPECT_EQ(model.headerData(4, Qt::Horizontal).toString(), QString::fromUtf8(u8"回复内容"));
-  EXPECT_EQ(view.header()->sectionSize(0), 60);
-  EXPECT_EQ(view.header()->sectionSize(4), 130);
+  EXPECT_EQ(view.horizontalHeader()->sectionSize(0), 60);
+  EXPECT_EQ(view.horizontalHeader()->sectionSize(4), 130);
   model.insert_row(0, "1");
   model.set_cell(0, 1, "你好");  // local text (GBK) in, Unicode on the screen
   EXPECT_EQ(model.data(model.index(0, 1)).toString(), QString::fromUtf8(u8"你好"));
@@ -132,6 +132,35 @@ TEST_F(ReportListModelTest, EnsureVisibleScrollsTheViewToTheRow) {
     const QRect cell = view.visualRect(model.index(row, 0));
     EXPECT_TRUE(view.viewport()->rect().contains(cell)) << row;
   }
+}
+
+// The view is a table, but it moves and looks like a list: Home and End go to the first and
+// the last row, left and right only scroll, Tab leaves the list, and every row is one line
+// high, at 100,000 rows as at 10.
+TEST_F(ReportListModelTest, KeysMoveByRowsAndRowsAreOneLineHigh) {
+  fill(200);
+  view.setFocus();
+  model.select_row(50);
+  const struct {
+    Qt::Key key;
+    int row;
+  } keys[] = {{Qt::Key_End, 199}, {Qt::Key_Home, 0},  {Qt::Key_Down, 1}, {Qt::Key_Right, 1},
+              {Qt::Key_Left, 1},  {Qt::Key_End, 199}, {Qt::Key_Up, 198}};
+  for (const auto& k : keys) {
+    QTest::keyClick(&view, k.key);
+    EXPECT_EQ(model.selected_row(), k.row) << k.key;
+    EXPECT_EQ(view.selectionModel()->selectedRows().value(0).row(), k.row) << k.key;
+  }
+  EXPECT_FALSE(view.tabKeyNavigation());
+
+  const int line = view.fontMetrics().height();
+  EXPECT_GE(view.row_height(), line);
+  EXPECT_LT(view.row_height(), 2 * line);
+  for (int row : {0, 7, 199}) EXPECT_EQ(view.rowHeight(row), view.row_height()) << row;
+  model.replace_rows(std::vector<std::vector<std::string>>(100000, {"1", "x"}));
+  EXPECT_EQ(view.rowHeight(99999), view.row_height());
+  EXPECT_EQ(view.rowViewportPosition(99999) - view.rowViewportPosition(0),
+            99999 * view.row_height());
 }
 
 }  // namespace

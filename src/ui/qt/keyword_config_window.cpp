@@ -10,7 +10,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTreeView>
 
 #include "ui/keyword_window.h"
 #include "ui/qt/list_columns.h"
@@ -69,7 +68,7 @@ KeywordConfigWindow::KeywordConfigWindow(QtWindowOps& ops, std::string rule_path
   reply_box_->setGeometry(8, 32, 216, 144);
   reply_box_->installEventFilter(this);
 
-  keyword_list_ = new QTreeView(this);
+  keyword_list_ = new ReportListView(this);
   keyword_list_->setObjectName(ui_text(u8"超级列表框1"));
   keyword_list_->setGeometry(232, 32, 136, 144);
   show_report_list(*keyword_list_, ops_.model(ListId::kKeywordList), kKeywordListColumns);

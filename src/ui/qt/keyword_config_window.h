@@ -15,11 +15,11 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
-class QTreeView;
 
 namespace tarnwick {
 
 class QtWindowOps;
+class ReportListView;
 
 class KeywordConfigWindow : public QDialog {
   Q_OBJECT
@@ -58,7 +58,7 @@ class KeywordConfigWindow : public QDialog {
   QPushButton* add_button_;
   QLabel* status_label_;
   QPlainTextEdit* reply_box_;
-  QTreeView* keyword_list_;
+  ReportListView* keyword_list_;
   QMenu* menu_;
 };
 

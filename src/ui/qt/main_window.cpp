@@ -7,7 +7,6 @@
 #include <QStatusBar>
 #include <QStyleOptionButton>
 #include <QStylePainter>
-#include <QTreeView>
 
 #include "ui/qt/keyword_config_window.h"
 #include "ui/qt/list_columns.h"
@@ -67,7 +66,7 @@ MainWindow::MainWindow(QtWindowOps& ops, MainWindowSettings settings, QWidget* p
   auto* support_button =
       place(new QPushButton(ui_text(u8"联系客服"), client), u8"按钮4", 154, 206, 64, 32);
 
-  auto* friend_list = place(new QTreeView(client), u8"超级列表框1", 232, 16, 336, 232);
+  auto* friend_list = place(new ReportListView(client), u8"超级列表框1", 232, 16, 336, 232);
   show_report_list(*friend_list, ops_.model(ListId::kFriendList), kFriendListColumns);
 
   auto* events_frame =
@@ -75,7 +74,7 @@ MainWindow::MainWindow(QtWindowOps& ops, MainWindowSettings settings, QWidget* p
   place(new QLabel(ui_text(u8"事件列表"), events_frame), u8"透明标签2", 10, 20, 48, 20);
   auto* keywords_button = place(new WrappingButton(ui_text(u8"配置关键词和回复内容"), events_frame),
                                 u8"按钮2", 8, 40, 48, 88);
-  auto* event_list = place(new QTreeView(events_frame), u8"超级列表框2", 64, 21, 488, 107);
+  auto* event_list = place(new ReportListView(events_frame), u8"超级列表框2", 64, 21, 488, 107);
   show_report_list(*event_list, ops_.model(ListId::kEventList), kEventListColumns);
 
   QStatusBar* bar = statusBar();

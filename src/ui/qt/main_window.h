@@ -10,7 +10,6 @@
 class QGroupBox;
 class QLabel;
 class QPushButton;
-class QTreeView;
 
 namespace tarnwick {
 

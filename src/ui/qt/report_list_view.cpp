@@ -1,13 +1,90 @@
 #include "ui/qt/report_list_view.h"
 
+#include <algorithm>
+
+#include <QEvent>
 #include <QHeaderView>
-#include <QTreeView>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 
 #include "ui/qt/report_list_model.h"
 
 namespace tarnwick {
 
-void show_report_list(QTreeView& view, ReportListModel& model,
+ReportListView::ReportListView(QWidget* parent) : QTableView(parent) {
+  setShowGrid(false);
+  setWordWrap(false);
+  setCornerButtonEnabled(false);
+  // Tab moves on to the next control, as it leaves any list.
+  setTabKeyNavigation(false);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setSortingEnabled(false);
+  // Columns scroll by the pixel, rows by the row.
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+
+  QHeaderView* rows = verticalHeader();
+  rows->hide();
+  rows->setSectionResizeMode(QHeaderView::Fixed);
+  fit_rows_to_font();
+
+  QHeaderView* columns = horizontalHeader();
+  columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  columns->setHighlightSections(false);
+  columns->setSectionsClickable(false);
+  columns->setSectionsMovable(false);
+  columns->setStretchLastSection(false);
+  columns->setSectionResizeMode(QHeaderView::Interactive);
+}
+
+int ReportListView::row_height() const {
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  option.features |= QStyleOptionViewItem::HasDisplay;
+  option.text = QStringLiteral("0");
+  return style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).height();
+}
+
+void ReportListView::fit_rows_to_font() {
+  QHeaderView* rows = verticalHeader();
+  const int height = row_height();
+  rows->setMinimumSectionSize(std::min(rows->minimumSectionSize(), height));
+  rows->setDefaultSectionSize(height);
+}
+
+void ReportListView::scroll_to_row(int row) {
+  // A table sets its scroll range on its next turn; the range has to fit the row now.
+  updateGeometries();
+  scrollTo(model()->index(row, 0));
+}
+
+void ReportListView::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+    fit_rows_to_font();
+  }
+  QTableView::changeEvent(event);
+}
+
+QModelIndex ReportListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+  switch (action) {
+    case MoveHome:
+    case MoveEnd:
+      // A table goes to the first or last cell of the row, a list to its first or last row.
+      return QTableView::moveCursor(action, modifiers | Qt::ControlModifier);
+    case MoveLeft:
+    case MoveRight: {
+      QScrollBar* bar = horizontalScrollBar();
+      bar->setValue(bar->value() + (action == MoveLeft ? -bar->singleStep() : bar->singleStep()));
+      return currentIndex();
+    }
+    default:
+      return QTableView::moveCursor(action, modifiers);
+  }
+}
+
+void show_report_list(ReportListView& view, ReportListModel& model,
                       std::span<const ListColumn> columns) {
   QItemSelectionModel* own_selection = view.selectionModel();
   view.setModel(&model);
@@ -16,26 +93,12 @@ void show_report_list(QTreeView& view, ReportListModel& model,
   view.setSelectionModel(model.selection_model());
   if (created != own_selection && created != model.selection_model()) delete created;
 
-  view.setRootIsDecorated(false);
-  view.setItemsExpandable(false);
-  // Every row has the same height: the view never measures 100,000 rows one by one.
-  view.setUniformRowHeights(true);
-  view.setSelectionBehavior(QAbstractItemView::SelectRows);
-  view.setSelectionMode(QAbstractItemView::SingleSelection);
-  view.setAllColumnsShowFocus(true);
-  view.setEditTriggers(QAbstractItemView::NoEditTriggers);
-  view.setSortingEnabled(false);
-
-  QHeaderView* header = view.header();
-  header->setStretchLastSection(false);
-  header->setSectionsMovable(false);
-  header->setSectionResizeMode(QHeaderView::Interactive);
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    header->resizeSection(static_cast<int>(i), columns[i].width);
+    view.setColumnWidth(static_cast<int>(i), columns[i].width);
   }
 
   QObject::connect(&model, &ReportListModel::visibleRowRequested, &view,
-                   [&view, &model](int row) { view.scrollTo(model.index(row, 0)); });
+                   [&view](int row) { view.scroll_to_row(row); });
 }
 
 }  // namespace tarnwick
