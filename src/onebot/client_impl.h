@@ -84,6 +84,14 @@ class Client::Impl : public SessionOwner {
       done(CallResult{CallFailure::kStopped});
       return;
     }
+    // A call made on the client's own thread (a reply decided where its message was read)
+    // goes out at once: no handler to queue, no copy of its parameters.
+    if (delay_ms <= 0 && ioc_.get_executor().running_in_this_thread()) {
+      lock.unlock();
+      if (stopped_) return done(CallResult{CallFailure::kStopped});
+      return calls_.add(action, params, std::move(done),
+                        open_ && session_ ? session_.get() : nullptr);
+    }
     asio::post(ioc_, [this, delay_ms, action, params, done = std::move(done)]() mutable {
       if (stopped_) return done(CallResult{CallFailure::kStopped});
       if (delay_ms <= 0) {
