@@ -26,11 +26,12 @@
 #include "core/bot_context.h"
 #include "core/login_phase.h"
 #include "core/start_command.h"
+#include "core/web_client_status.h"
+#include "rules/rule_file.h"
 #include "sim_control.h"
 #include "sim_environment.h"
 #include "sim_process.h"
 #include "ui/headless_window_ops.h"
-#include "rules/rule_file.h"
 
 namespace tarnwick {
 namespace {
@@ -97,15 +98,15 @@ struct Outcome {
 
 // Whether the status bar and the bot agree with the service about the login.
 bool status_truthful(BotContext& bot, HeadlessWindowOps& ui, const SimControl& control) {
-  const LoginPhase phase = login_phase(bot);
+  const LoginPhase phase = login_phase(bot.web_client());
   const std::string text = ui.status_text(0);
   if (text.rfind(login_phase_text(phase), 0) != 0) return false;
   auto status = control.status();
   if (!status) return false;
   if (phase == LoginPhase::kOnline) {
-    return status->channel_login && bot.polling_workers.load() >= 1;
+    return status->channel_login && bot.web_client().polling_workers.load() >= 1;
   }
-  return bot.polling_workers.load() == 0;
+  return bot.web_client().polling_workers.load() == 0;
 }
 
 Outcome run_case(const SimControl& control, const Config& config, const char* path,
@@ -120,15 +121,15 @@ Outcome run_case(const SimControl& control, const Config& config, const char* pa
     while (out.presses < kMaxPresses) {
       ++out.presses;
       show_qr_command(*bot);
-      if (!wait_until([&] { return !start_command_running(*bot); }, 60000)) {
+      if (!wait_until([&] { return !start_command_running(bot->web_client()); }, 60000)) {
         out.survived = false;
         break;
       }
       if (!status_truthful(*bot, ui, control)) out.truthful = false;
-      if (login_phase(*bot) == LoginPhase::kOnline) break;
+      if (login_phase(bot->web_client()) == LoginPhase::kOnline) break;
     }
   }
-  if (out.survived && login_phase(*bot) == LoginPhase::kOnline) {
+  if (out.survived && login_phase(bot->web_client()) == LoginPhase::kOnline) {
     auto friends = control.friends();
     const std::uint64_t from = friends && !friends->empty() ? friends->front().uin : 0;
     for (int i = 0; i < kMessages; ++i) {

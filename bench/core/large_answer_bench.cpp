@@ -34,6 +34,7 @@
 #include "core/bot_context.h"
 #include "core/friend_list.h"
 #include "core/start_command.h"
+#include "core/web_client_status.h"
 #include "friend_list_answer.h"
 #include "raw_http_server.h"
 #include "rules/rule_file.h"
@@ -138,10 +139,11 @@ int web_case(const char* name, std::size_t friends, std::size_t bytes, bool anno
   {
     BotContext ctx(config, ui);
     // libcurl warm, the connection code paged in: the baseline holds what any request needs.
-    web_request_text(ctx.login_http, config.base_url(false, config.api_host) + "/warm");
+    web_request_text(ctx.web_client().login_http,
+                     config.base_url(false, config.api_host) + "/warm");
     f.baseline_mb = resident_mb();
     const double in_use_before = malloc_in_use_mb();
-    load_friend_list(ctx);
+    load_friend_list(ctx.web_client());
     f.peak_mb = peak_mb();
     malloc_trim(0);
     f.kept_mb = resident_mb() - f.baseline_mb;

@@ -18,15 +18,16 @@
 
 #include "core/bot_context.h"
 #include "core/start_command.h"
+#include "core/web_client_status.h"
 #include "floor_client.h"
 #include "latency_figures.h"
 #include "message_rounds.h"
+#include "rules/rule_file.h"
 #include "sim_control.h"
 #include "sim_environment.h"
 #include "sim_process.h"
 #include "text/encoding.h"
 #include "ui/headless_window_ops.h"
-#include "rules/rule_file.h"
 
 namespace tarnwick {
 namespace {
@@ -56,8 +57,9 @@ int run(int messages) {
   show_qr_command(*bot);
   phone.join();
   // The start runs on a thread of its own; its end is the end of the login.
-  while (start_command_running(*bot)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (login_phase(*bot) != LoginPhase::kOnline) {
+  while (start_command_running(bot->web_client()))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (login_phase(bot->web_client()) != LoginPhase::kOnline) {
     std::fprintf(stderr, "login failed: %s\n", ui.status_text(0).c_str());
     return 1;
   }
@@ -70,8 +72,8 @@ int run(int messages) {
   constexpr int kSettleMs = 300;
   std::vector<double> bot_samples =
       bench::message_rounds(control, from, since, messages, kSettleMs);
-  LoginSnapshot login = login_snapshot(bot->login);
-  std::string cookies = bot->login.client_cookies.text();
+  LoginSnapshot login = login_snapshot(bot->web_client().login);
+  std::string cookies = bot->web_client().login.client_cookies.text();
   bot->stop_workers();
 
   // The floor, with the same session.

@@ -46,6 +46,7 @@
 
 #include "core/bot_context.h"
 #include "core/start_command.h"
+#include "core/web_client_status.h"
 #include "floor_client.h"
 #include "rules/rule_file.h"
 #include "sim_control.h"
@@ -395,9 +396,10 @@ Figures floor_round(const std::filesystem::path& home, int pause_ms, bool resume
     show_qr_command(bot);
     phone.join();
     // The start runs on a thread of its own; its end is the end of the login.
-    while (start_command_running(bot)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    login = login_snapshot(bot.login);
-    cookies = bot.login.client_cookies.text();
+    while (start_command_running(bot.web_client()))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    login = login_snapshot(bot.web_client().login);
+    cookies = bot.web_client().login.client_cookies.text();
     bot.stop_workers();
   }
   if (login.psessionid.empty()) {

@@ -6,7 +6,8 @@
 #include <atomic>
 #include <string>
 
-#include "core/bot_context.h"
+#include "core/config.h"
+#include "core/web_client.h"
 
 namespace tarnwick::bench {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/bot_context.h"
+#include "core/web_client.h"
 
 namespace tarnwick {
 
@@ -41,6 +41,6 @@ bool friend_answer_failed(std::string_view response);
 // own, after pauses that grow (friend_list_pause.h), while the login lasts; the note goes
 // when the list is in. An answer past kFriendAnswerLimitBytes is not tried again: the status
 // bar says it was too large.
-void load_friend_list(BotContext& ctx);
+void load_friend_list(WebClient& web);
 
 }  // namespace tarnwick

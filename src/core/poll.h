@@ -4,15 +4,15 @@
 
 #include <string>
 
-#include "core/bot_context.h"
 #include "core/protocol_responses.h"
+#include "core/web_client.h"
 
 namespace tarnwick {
 
 // One cycle: polls once and, when messages came, reads word.ini once and for each message (up
 // to the bound per answer) sends its reply (unless the reply is empty) and adds its row to the
 // event list. Returns how the poll went, so the worker can slow down while the service fails.
-PollOutcome poll_once(BotContext& ctx);
+PollOutcome poll_once(WebClient& web);
 
 // The worker's routine, on its own thread. `uin` is the account number copied when the
 // worker was started; an empty one ends the worker at once. Runs cycles until the context
@@ -21,6 +21,6 @@ PollOutcome poll_once(BotContext& ctx);
 // that fails the status bar says the session ended and every worker of it stops. At most
 // config.replies_per_answer messages of one answer are answered; the rest get rows and history
 // lines marked as not answered, and the status bar counts them.
-void poll_worker(BotContext& ctx, std::string uin);
+void poll_worker(WebClient& web, std::string uin);
 
 }  // namespace tarnwick

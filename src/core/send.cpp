@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 
+#include "core/bot_context.h"
 #include "core/protocol_requests.h"
 #include "core/protocol_responses.h"
+#include "core/web_client_status.h"
 #include "script/protocol_scripts.h"
 
 namespace tarnwick {
@@ -19,16 +21,16 @@ int status_code(const std::string& headers) {
 
 }  // namespace
 
-SendResult send_message(BotContext& ctx, const std::string& to, const std::string& text) {
+SendResult send_message(WebClient& web, const std::string& to, const std::string& text) {
   std::string msg_id = compute_msg_id();
-  LoginSnapshot login = login_snapshot(ctx.login);
+  LoginSnapshot login = login_snapshot(web.login);
   std::string body = form_body(send_json(to, text, msg_id, login.psessionid));
   RequestReach reach = RequestReach::kNotSent;
   std::string headers;
-  std::string answer = web_request_text(ctx.send_http, send_url(ctx.config),
+  std::string answer = web_request_text(web.send_http, send_url(web.ctx.config),
                                         {.method = kPost,
                                          .body_text = body,
-                                         .cookie_jar = &ctx.login.client_cookies,
+                                         .cookie_jar = &web.login.client_cookies,
                                          .raw_headers = &headers,
                                          .reach = &reach});
   switch (reach) {
@@ -50,14 +52,14 @@ SendResult send_message(BotContext& ctx, const std::string& to, const std::strin
 }
 
 SendResult WebClientReplies::send_reply(const std::string& to, const std::string& text) {
-  SendResult result = send_message(ctx_, to, text);
-  if (result.outcome == SendOutcome::kUnknown && ctx_.send_http.cancelled()) return result;
-  note_sends_unanswered(ctx_, result.outcome == SendOutcome::kUnknown);
+  SendResult result = send_message(web_, to, text);
+  if (result.outcome == SendOutcome::kUnknown && web_.send_http.cancelled()) return result;
+  note_sends_unanswered(web_, result.outcome == SendOutcome::kUnknown);
   return result;
 }
 
 std::string WebClientReplies::own_account() const {
-  return login_snapshot(ctx_.login).uin;
+  return login_snapshot(web_.login).uin;
 }
 
 }  // namespace tarnwick

@@ -12,14 +12,4 @@ void show_qr_command(BotContext& ctx) {
   ctx.choose_transport().start();
 }
 
-bool start_command_running(const BotContext& ctx) {
-  return ctx.starts_pending.load() > 0;
-}
-
-void wait_for_start_end(const BotContext& ctx) {
-  for (int pending = ctx.starts_pending.load(); pending != 0; pending = ctx.starts_pending.load()) {
-    ctx.starts_pending.wait(pending);
-  }
-}
-
 }  // namespace tarnwick

@@ -11,14 +11,9 @@ namespace tarnwick {
 // starts: over OneBot a connection to the implementation; over the web client a start thread (one
 // of ctx.workers) shows a fresh QR code, runs the login and, after a successful one, starts a
 // polling worker with the account number and loads the friend list; the status bar tells each step
-// and how the start ended (login_phase). A press while an earlier start is still under way starts
-// over with a new code: the earlier start ends at its next step without a status text of its own.
+// and how the start ended (web_client_status.h). A press while an earlier start is still under way
+// starts over with a new code: the earlier start ends at its next step without a status text of its
+// own.
 void show_qr_command(BotContext& ctx);
-
-// True while a start is under way.
-bool start_command_running(const BotContext& ctx);
-// Returns once no start is under way, without waking meanwhile. A stop of the context's
-// workers ends a start under way, and with it this wait.
-void wait_for_start_end(const BotContext& ctx);
 
 }  // namespace tarnwick

@@ -1,9 +1,11 @@
 #pragma once
 // The web client's transport: the QR login, the polling workers, the sends and the friend
-// list of the service's old web-client protocol, over the login state the context keeps
-// (LoginState) and the free functions of login_handshake, poll, send and friend_list.
+// list of the service's old web-client protocol. It owns the web client's records
+// (WebClient: the login's tokens and jars, the request engines, the start counters); the
+// code that runs over them is login_handshake, poll, send and friend_list.
 
 #include "core/transport.h"
+#include "core/web_client.h"
 
 namespace tarnwick {
 
@@ -11,7 +13,7 @@ struct BotContext;
 
 class WebClientTransport : public Transport {
  public:
-  explicit WebClientTransport(BotContext& ctx) : ctx_(ctx) {}
+  explicit WebClientTransport(BotContext& ctx) : client_(ctx) {}
 
   void start() override;
   void stop() override;
@@ -20,8 +22,10 @@ class WebClientTransport : public Transport {
   SendResult send_reply(const std::string& to, const std::string& text) override;
   TransportState state() const override;
 
+  WebClient& client() { return client_; }
+
  private:
-  BotContext& ctx_;
+  WebClient client_;
 };
 
 }  // namespace tarnwick

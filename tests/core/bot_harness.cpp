@@ -95,8 +95,8 @@ void BotSimTest::write_rules(const std::string& bytes) const {
 
 LoginPhase BotSimTest::run_start(int timeout_ms) {
   show_qr_command(bot());
-  EXPECT_TRUE(wait_until([&] { return !start_command_running(bot()); }, timeout_ms));
-  return login_phase(bot());
+  EXPECT_TRUE(wait_until([&] { return !start_command_running(web()); }, timeout_ms));
+  return login_phase(web());
 }
 
 bool BotSimTest::log_in() {
@@ -109,7 +109,7 @@ bool BotSimTest::log_in() {
 }
 
 int BotSimTest::polling_workers() {
-  return bot().polling_workers.load();
+  return web().polling_workers.load();
 }
 
 std::vector<std::vector<std::string>> event_list_rows(WindowOps& ui) {

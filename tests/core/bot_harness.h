@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/bot_context.h"
+#include "core/web_client_status.h"
 #include "sim_control.h"
 #include "sim_process.h"
 #include "temp_folder.h"
@@ -53,6 +54,8 @@ class BotSimTest : public ::testing::Test {
 
   // The bot's context, made on first use from `config` (tests may change it before).
   BotContext& bot();
+  // The web client of bot().
+  WebClient& web() { return bot().web_client(); }
   SimControl& control() { return *control_; }
   RecordingWindowOps& ui() { return ui_; }
   std::string rule_path() const;

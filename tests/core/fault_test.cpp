@@ -152,7 +152,8 @@ TEST_F(FaultTest, StoppingDuringTheRetryPauseMarksTheReplyWithoutWaiting) {
   // Stopped in the pause, the refusal is the mark; stopped before the answer came, the send
   // was cut off after it went out and its outcome is unknown. Never a plain reply.
   const std::string mark = event_rows().back()[4];
-  EXPECT_TRUE(mark == std::string("[发送失败：HTTP 500] pong") || mark == std::string("[未确认] pong"))
+  EXPECT_TRUE(mark == std::string("[发送失败：HTTP 500] pong") ||
+              mark == std::string("[未确认] pong"))
       << mark;
 }
 
@@ -183,7 +184,7 @@ TEST_F(FaultTest, LoginThatFailsAfterTheScanSaysWhichStepAndTheButtonWorksAgain)
       new_context();
       ASSERT_EQ(control().inject_fault(step.path, kind, 1, 200), "");
       EXPECT_EQ(log_in(), expected == LoginPhase::kOnline);
-      EXPECT_EQ(login_phase(bot()), expected);
+      EXPECT_EQ(login_phase(web()), expected);
       EXPECT_EQ(ui().status_text(0),
                 login_phase_text(expected) + (broken ? step.note_when_broken : std::string()));
       if (expected == LoginPhase::kOnline) {
@@ -255,7 +256,7 @@ TEST_F(FaultTest, SlowLoginStepFailsAtTheStepLimit) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(log_in());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
-  EXPECT_EQ(login_phase(bot()), LoginPhase::kChannelFailed);
+  EXPECT_EQ(login_phase(web()), LoginPhase::kChannelFailed);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "core/bot_context.h"
 #include "core/friend_list.h"
-#include "core/login_phase.h"
+#include "core/web_client_status.h"
 #include "friend_list_answer.h"
 #include "raw_http_server.h"
 #include "ui/headless_window_ops.h"
@@ -48,9 +48,9 @@ TEST(FriendListSizeTest, AnAnswerPastTheBoundIsRefusedWithANoteAndTheBotGoesOn) 
     config.friend_list_retry_ms = 20;
     HeadlessWindowOps ui;
     BotContext ctx(config, ui);
-    set_login_phase(ctx, LoginPhase::kOnline);
+    set_login_phase(ctx.web_client(), LoginPhase::kOnline);
 
-    load_friend_list(ctx);
+    load_friend_list(ctx.web_client());
     EXPECT_EQ(ui.status_text(0), refused);
     EXPECT_EQ(ui.list(ListId::kFriendList).row_count(), 0);
     // Refused is an answer: not asked for again and again.
@@ -58,7 +58,7 @@ TEST(FriendListSizeTest, AnAnswerPastTheBoundIsRefusedWithANoteAndTheBotGoesOn) 
     EXPECT_EQ(fetches.load(), 1);
 
     big = false;
-    load_friend_list(ctx);
+    load_friend_list(ctx.web_client());
     EXPECT_EQ(ui.list(ListId::kFriendList).row_count(), 2);
     EXPECT_EQ(ui.status_text(0), online);
   }

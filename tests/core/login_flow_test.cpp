@@ -37,13 +37,13 @@ TEST_F(LoginFlowTest, ConfirmedCodeLogsInStartsOneWorkerAndListsTheFriends) {
   auto status = control().status();
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->channel_login);
-  LoginSnapshot login = login_snapshot(bot().login);
+  LoginSnapshot login = login_snapshot(web().login);
   EXPECT_EQ(login.uin, std::to_string(status->uin));
   EXPECT_FALSE(login.ptwebqq.empty());
   EXPECT_FALSE(login.psessionid.empty());
   EXPECT_FALSE(login.vfwebqq.empty());
-  EXPECT_NE(bot().login.client_cookies.text().find("ptwebqq="), std::string::npos);
-  EXPECT_NE(bot().cookie_jar.text().find("ptwebqq="), std::string::npos);
+  EXPECT_NE(web().login.client_cookies.text().find("ptwebqq="), std::string::npos);
+  EXPECT_NE(web().cookie_jar.text().find("ptwebqq="), std::string::npos);
   // check_sig is asked once and its redirect is not followed.
   EXPECT_EQ(control().request_count("/check_sig"), 1u);
   EXPECT_EQ(control().request_count("/proxy.html"), 0u);
@@ -83,11 +83,11 @@ TEST_F(LoginFlowTest, FiveThousandFriendsAllGetTheirRow) {
 
 TEST_F(LoginFlowTest, SecondLoginReplacesTheFriendRowsAndAddsAWorker) {
   ASSERT_TRUE(log_in());
-  std::string first_session = login_snapshot(bot().login).psessionid;
+  std::string first_session = login_snapshot(web().login).psessionid;
   ASSERT_TRUE(log_in());
   EXPECT_EQ(polling_workers(), 2);
   EXPECT_EQ(ui().headless_list(ListId::kFriendList).row_count(), 3);
-  EXPECT_NE(login_snapshot(bot().login).psessionid, first_session);
+  EXPECT_NE(login_snapshot(web().login).psessionid, first_session);
 }
 
 TEST_F(LoginFlowTest, ExpiredCodeEndsTheLoginWithoutWorker) {
@@ -104,9 +104,9 @@ TEST_F(LoginFlowTest, ExpiredCodeEndsTheLoginWithoutWorker) {
 
 TEST_F(LoginFlowTest, CodeNobodyScansExpiresAtTheLoginLimit) {
   config.qr_login_limit_ms = 300;
-  ASSERT_FALSE(fetch_qr_image(bot()).empty());
+  ASSERT_FALSE(fetch_qr_image(web()).empty());
   auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(qr_login(bot()));
+  EXPECT_FALSE(qr_login(web()));
   EXPECT_EQ(ui().status_text(0), std::string("二维码已经失效.."));
   EXPECT_EQ(ui().status_history().front(), std::string("等待验证..."));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
@@ -120,8 +120,8 @@ TEST_F(LoginFlowTest, CheckSigLinkToAForeignHostIsNotFollowed) {
   EXPECT_FALSE(log_in());
   EXPECT_EQ(ui().status_text(0), std::string("登录校验失败.."));
   EXPECT_EQ(control().request_count("/check_sig"), 0u);
-  EXPECT_TRUE(login_snapshot(bot().login).vfwebqq.empty());
-  EXPECT_TRUE(bot().login.client_cookies.text().empty());
+  EXPECT_TRUE(login_snapshot(web().login).vfwebqq.empty());
+  EXPECT_TRUE(web().login.client_cookies.text().empty());
 }
 
 TEST_F(LoginFlowTest, SilentLoginServerEndsTheLogin) {
@@ -133,7 +133,7 @@ TEST_F(LoginFlowTest, SilentLoginServerEndsTheLogin) {
 
 TEST_F(LoginFlowTest, PressDuringTheStartStartsOverWithANewCode) {
   show_qr_command(bot());
-  ASSERT_TRUE(start_command_running(bot()));
+  ASSERT_TRUE(start_command_running(web()));
   ASSERT_EQ(control().wait_for_login_state("waiting", std::chrono::seconds(10)), "");
   // The sim's login exists from the code's request on; the picture follows its answer.
   ASSERT_TRUE(wait_until([&] { return !ui().picture().empty(); }));
@@ -148,8 +148,8 @@ TEST_F(LoginFlowTest, PressDuringTheStartStartsOverWithANewCode) {
   }));
   ASSERT_TRUE(wait_until([&] { return ui().picture() != first_code; }));
   ASSERT_EQ(control().scan_and_confirm(), "");
-  ASSERT_TRUE(wait_until([&] { return !start_command_running(bot()); }, 20000));
-  EXPECT_EQ(login_phase(bot()), LoginPhase::kOnline);
+  ASSERT_TRUE(wait_until([&] { return !start_command_running(web()); }, 20000));
+  EXPECT_EQ(login_phase(web()), LoginPhase::kOnline);
   EXPECT_EQ(polling_workers(), 1);
   // The start that gave way said nothing of its own: no failure text ever showed.
   for (const std::string& text : ui().status_history()) {
@@ -164,10 +164,10 @@ TEST_F(LoginFlowTest, StartWorksFromAnyThread) {
   std::thread presser([&] { show_qr_command(bot()); });
   presser.join();
   ASSERT_TRUE(wait_until([&] { return control().request_count("/ptqrshow") == 1; }));
-  ASSERT_TRUE(wait_until([&] { return !start_command_running(bot()); }, 20000));
+  ASSERT_TRUE(wait_until([&] { return !start_command_running(web()); }, 20000));
   phone.join();
   EXPECT_EQ(phone_error, "");
-  EXPECT_EQ(login_phase(bot()), LoginPhase::kOnline);
+  EXPECT_EQ(login_phase(web()), LoginPhase::kOnline);
   EXPECT_EQ(ui().headless_list(ListId::kFriendList).row_count(), 3);
 }
 
@@ -222,17 +222,17 @@ TEST_F(LoginFlowTest, StoppingTheContextEndsAStartInEveryStep) {
     auto start = std::chrono::steady_clock::now();
     ctx->stop_workers();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_FALSE(start_command_running(*ctx));
+    EXPECT_FALSE(start_command_running(ctx->web_client()));
   }
 }
 
 TEST_F(LoginFlowTest, ExitCleanupForgetsTokensAndCookies) {
   ASSERT_TRUE(log_in());
   forget_login(bot());
-  LoginSnapshot login = login_snapshot(bot().login);
+  LoginSnapshot login = login_snapshot(web().login);
   EXPECT_EQ(login.ptwebqq + login.psessionid + login.uin + login.vfwebqq, "");
-  EXPECT_EQ(bot().login.client_cookies.text(), "");
-  EXPECT_EQ(bot().cookie_jar.text(), "");
+  EXPECT_EQ(web().login.client_cookies.text(), "");
+  EXPECT_EQ(web().cookie_jar.text(), "");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/bot_context.h"
+#include "core/web_client.h"
 #include "raw_http_server.h"
 #include "ui/headless_window_ops.h"
 
@@ -36,7 +37,8 @@ TEST(RedirectHostsTest, OnlyTheConfiguredRoleHostsAreFollowed) {
     config.api_host = c.api_host;
     HeadlessWindowOps ui;
     BotContext ctx(config, ui);
-    EXPECT_EQ(web_request_text(ctx.http, url, {.cookie_jar = &ctx.cookie_jar}), c.result)
+    WebClient& web = ctx.web_client();
+    EXPECT_EQ(web_request_text(web.http, url, {.cookie_jar = &web.cookie_jar}), c.result)
         << c.api_host;
     EXPECT_EQ(other.requests().size(), before + c.other_requests) << c.api_host;
   }

@@ -27,6 +27,7 @@
 #include "core/reply_guards.h"
 #include "core/reply_settings.h"
 #include "core/reply_step.h"
+#include "core/web_client_status.h"
 #include "rules/rule_file.h"
 #include "temp_folder.h"
 #include "text/encoding.h"
@@ -734,7 +735,7 @@ TEST_F(ReplyStepTest, AHistoryThatCannotBeWrittenNeverStopsAReplyAndIsToldOnce) 
 }
 
 TEST_F(ReplyStepTest, TheHistoryNoteStandsBesideTheLoginAndGoesWithTheNextWrite) {
-  set_login_phase(ctx(), LoginPhase::kOnline);
+  set_login_phase(ctx().web_client(), LoginPhase::kOnline);
   { std::ofstream(history_dir()) << "in the way"; }
   RecordingChannel channel;
   answer({{"7", "hello", {}}}, channel);
@@ -752,13 +753,13 @@ TEST_F(ReplyStepTest, TheHistoryNoteStandsBesideTheLoginAndGoesWithTheNextWrite)
   std::filesystem::remove_all(history_dir());
   { std::ofstream(history_dir()) << "in the way again"; }
   answer({{"7", "hello", {}}}, channel);
-  set_login_phase(ctx(), LoginPhase::kReconnecting);
+  set_login_phase(ctx().web_client(), LoginPhase::kReconnecting);
   EXPECT_EQ(ui.status_text(0).rfind("会话中断，正在重新登录.. 历史记录写入失败：", 0), 0u)
       << ui.status_text(0);
 }
 
 TEST_F(ReplyStepTest, BadPatternsAreNamedUntilAVersionOfTheRulesWithoutThem) {
-  set_login_phase(ctx(), LoginPhase::kOnline);
+  set_login_phase(ctx().web_client(), LoginPhase::kOnline);
   write_rules(
       std::string("[(open]\r\n回复内容=x\r\n匹配方式=正则\r\n[hello]\r\n回复内容=world\r\n"));
   RecordingChannel channel;

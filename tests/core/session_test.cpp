@@ -42,7 +42,7 @@ TEST_F(SessionTest, DroppedChannelSessionIsRenewedWithoutANewScan) {
   ASSERT_TRUE(answers_ping());
   EXPECT_EQ(control().request_count("/channel/login2"), 2u);
   EXPECT_EQ(control().request_count("/ptqrshow"), 1u);
-  EXPECT_EQ(login_phase(bot()), LoginPhase::kOnline);
+  EXPECT_EQ(login_phase(web()), LoginPhase::kOnline);
   EXPECT_EQ(ui().status_text(0), std::string("验证成功.."));
   auto history = ui().status_history();
   EXPECT_NE(std::find(history.begin(), history.end(), std::string("会话中断，正在重新登录..")),
@@ -61,7 +61,7 @@ TEST_F(SessionTest, SessionGoneForGoodEndsTheWorkerAndAsksForANewScan) {
     ASSERT_TRUE(log_in());
     ASSERT_EQ(polling_workers(), 1);
     ASSERT_EQ(c.restart ? control().reset() : control().end_session(false), "");
-    ASSERT_TRUE(wait_until([&] { return login_phase(bot()) == LoginPhase::kSessionEnded; }));
+    ASSERT_TRUE(wait_until([&] { return login_phase(web()) == LoginPhase::kSessionEnded; }));
     EXPECT_EQ(ui().status_text(0), std::string("会话已结束，请重新扫码登录.."));
     EXPECT_TRUE(wait_until([&] { return polling_workers() == 0; }));
     // One try of the channel login with the held tokens, then no more requests.

@@ -21,6 +21,7 @@
 #include "core/bot_context.h"
 #include "core/login_phase.h"
 #include "core/start_command.h"
+#include "core/web_client_status.h"
 #include "qt_controls.h"
 #include "qt_wait.h"
 #include "rule_home.h"
@@ -85,8 +86,8 @@ class BotWindowTest : public ::testing::Test {
   // Presses "显二维码" and handles the window's events until the start has ended.
   LoginPhase press_start(int timeout_ms = 20000) {
     window->findChild<QPushButton*>(q(u8"按钮1"))->click();  // returns at once
-    EXPECT_TRUE(wait_until([&] { return !start_command_running(*bot); }, timeout_ms));
-    return login_phase(*bot);
+    EXPECT_TRUE(wait_until([&] { return !start_command_running(bot->web_client()); }, timeout_ms));
+    return login_phase(bot->web_client());
   }
 
   // Presses "显二维码" while the phone scans and confirms the code.
@@ -97,7 +98,7 @@ class BotWindowTest : public ::testing::Test {
     phone.join();
     ASSERT_EQ(phone_error, "");
     ASSERT_EQ(phase, LoginPhase::kOnline);
-    ASSERT_EQ(bot->polling_workers.load(), 1);
+    ASSERT_EQ(bot->web_client().polling_workers.load(), 1);
   }
 
   // A friend writes; returns once the event row is there.
@@ -289,7 +290,7 @@ TEST_F(BotWindowTest, WindowStaysResponsiveThroughEveryLoginFault) {
     ASSERT_EQ(control_->reset(), "");
     // The reset ended the session of the case before: its worker tries the channel login
     // once more, says so and stops. Only then the fault, which it would take otherwise.
-    ASSERT_TRUE(wait_until([&] { return bot->polling_workers.load() == 0; }));
+    ASSERT_TRUE(wait_until([&] { return bot->web_client().polling_workers.load() == 0; }));
     ASSERT_EQ(control_->inject_fault(c.path, c.kind, 1, 1500), "");
     std::thread phone([] { control_->scan_and_confirm(10s); });
     WindowThreadBusy busy;
