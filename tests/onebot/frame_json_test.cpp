@@ -28,7 +28,9 @@ void expect_read_as_the_library_does(const std::string& frame, const std::string
   for (std::size_t long_text : {std::size_t{0}, kLongJsonText}) {
     const std::optional<json> got = parse_frame_json(frame, long_text);
     ASSERT_EQ(got.has_value(), expected.has_value()) << what << " (long_text " << long_text << ")";
-    if (got) EXPECT_EQ(*got, *expected) << what << " (long_text " << long_text << ")";
+    if (got) {
+      EXPECT_EQ(*got, *expected) << what << " (long_text " << long_text << ")";
+    }
   }
 }
 
