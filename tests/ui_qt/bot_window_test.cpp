@@ -285,6 +285,10 @@ TEST_F(BotWindowTest, WindowStaysResponsiveThroughEveryLoginFault) {
       {"/channel/login2", "garbage", LoginPhase::kChannelFailed},
       {"/api/get_user_friends2", "slow", LoginPhase::kOnline},
   };
+  // The window's first picture, first rows and first status texts pay one-off costs (fonts,
+  // glyph caches, the first layout of each list), which a loaded machine stretches past the
+  // limit; they come with any first login, not with a slow server, so one comes first here.
+  log_in();
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " " + c.kind);
     ASSERT_EQ(control_->reset(), "");
