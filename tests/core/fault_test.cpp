@@ -251,11 +251,13 @@ TEST_F(FaultTest, GarbageFromTheLoginServerKeepsThePollingGoing) {
 }
 
 TEST_F(FaultTest, SlowLoginStepFailsAtTheStepLimit) {
-  config.login_step_limit_ms = 500;
-  ASSERT_EQ(control().inject_fault("/channel/login2", "slow", 1, 5000), "");
+  // The limit leaves the steps before it room on a loaded machine (at 500 ms the QR code's
+  // fetch alone ran past it there); the server holds the slow step far longer than the limit.
+  config.login_step_limit_ms = 2000;
+  ASSERT_EQ(control().inject_fault("/channel/login2", "slow", 1, 30000), "");
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(log_in());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   EXPECT_EQ(login_phase(web()), LoginPhase::kChannelFailed);
 }
 
