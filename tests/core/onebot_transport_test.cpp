@@ -497,8 +497,10 @@ TEST_P(OneBotTest, WhatTheListOrTheQueueLeavesOutIsCountedInTheStatusBar) {
 
   // The worker waits for the account's answer after a reconnect while a flood comes in:
   // what the queue cannot hold is dropped and counted, not lost without a word.
+  // The account's answer is held long enough for the whole flood to arrive before it on a
+  // loaded machine under a sanitizer, and well within the call's 10 s limit.
   const std::uint64_t logins = control().onebot_state()->api_calls_of("get_login_info");
-  ASSERT_TRUE(control().onebot_fault({.kind = "slow", .count = 1, .delay_ms = 3000}));
+  ASSERT_TRUE(control().onebot_fault({.kind = "slow", .count = 1, .delay_ms = 7000}));
   ASSERT_TRUE(control().onebot_fault({.kind = "drop"}));
   ASSERT_TRUE(wait_until(
       [&] { return control().onebot_state()->api_calls_of("get_login_info") > logins; }, 15000));
@@ -508,7 +510,7 @@ TEST_P(OneBotTest, WhatTheListOrTheQueueLeavesOutIsCountedInTheStatusBar) {
             "");
   // The count grows while the flood is read: wait for the whole of it.
   const std::string dropped = listed + std::string(" 76条消息太多未回复..");
-  EXPECT_TRUE(wait_until([&] { return status() == dropped; }, 20000)) << status();
+  EXPECT_TRUE(wait_until([&] { return status() == dropped; }, 30000)) << status();
   EXPECT_TRUE(wait_rows(static_cast<int>(OneBotLink::kMaxQueuedMessages)));
 }
 
