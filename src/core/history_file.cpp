@@ -9,6 +9,7 @@
 
 #include "core/system_error_words.h"
 #include "text/encoding.h"
+#include "text/utf8_chars.h"
 
 namespace tarnwick {
 
@@ -56,47 +57,66 @@ std::string append_to(const std::string& folder, const std::string& path,
   return failure.empty() ? failure : path + "：" + failure;
 }
 
+// Appends `local_text` to `out` as one field. A message may be megabytes long: it is escaped
+// straight into the line, never through a copy of its own.
+void append_history_field(std::string& out, std::string_view local_text) {
+  // The file is UTF-8 throughout, whatever bytes a peer sent.
+  std::string repaired;
+  if (!is_valid_utf8(local_text)) {
+    repaired = valid_utf8(local_text);
+    local_text = repaired;
+  }
+  for (char c : local_text) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+// Appends `event`'s line to `out`, with room made for it at once rather than by doublings.
+void append_history_line(std::string& out, const HistoryEvent& event) {
+  const LocalTime& t = event.time;
+  out.reserve(out.size() + 32 + event.sender.size() + event.received.size() + event.reply.size() +
+              event.group.size());
+  out += date_text(t);
+  out += ' ';
+  out += digits(t.hour, 2);
+  out += ':';
+  out += digits(t.minute, 2);
+  out += ':';
+  out += digits(t.second, 2);
+  for (const std::string* field : {&event.sender, &event.received, &event.reply, &event.group}) {
+    out += '\t';
+    append_history_field(out, *field);
+  }
+  out += '\n';
+}
+
 }  // namespace
 
 std::string history_field(std::string_view local_text) {
-  // The file is UTF-8 throughout, whatever bytes a peer sent.
-  const std::string utf8 = valid_utf8(local_text);
   std::string field;
-  field.reserve(utf8.size());
-  for (char c : utf8) {
-    switch (c) {
-      case '\\':
-        field += "\\\\";
-        break;
-      case '\t':
-        field += "\\t";
-        break;
-      case '\r':
-        field += "\\r";
-        break;
-      case '\n':
-        field += "\\n";
-        break;
-      default:
-        field += c;
-    }
-  }
+  field.reserve(local_text.size());
+  append_history_field(field, local_text);
   return field;
 }
 
 std::string history_line(const HistoryEvent& event) {
-  const LocalTime& t = event.time;
-  std::string line = date_text(t) + " " + digits(t.hour, 2) + ":" + digits(t.minute, 2) + ":" +
-                     digits(t.second, 2);
-  line += '\t';
-  line += history_field(event.sender);
-  line += '\t';
-  line += history_field(event.received);
-  line += '\t';
-  line += history_field(event.reply);
-  line += '\t';
-  line += history_field(event.group);
-  line += '\n';
+  std::string line;
+  append_history_line(line, event);
   return line;
 }
 
@@ -119,7 +139,7 @@ std::string HistoryFile::append(const std::string& home, const std::vector<Histo
     const std::string path = history_path(home, events[k].time);
     std::string bytes;
     for (; k < events.size() && history_path(home, events[k].time) == path; ++k) {
-      bytes += history_line(events[k]);
+      append_history_line(bytes, events[k]);
     }
     std::string error = append_to(folder, path, bytes);
     if (failure.empty()) failure = std::move(error);
