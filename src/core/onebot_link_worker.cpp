@@ -141,8 +141,10 @@ std::optional<IncomingMessage> OneBotLink::incoming_of(const Job& job, const Gro
   if (!message || !first_delivery(private_delivery_key(*message))) return std::nullopt;
   // No text, no keyword: pictures and the like alone are not answered.
   if (message->text.keyword.empty()) return std::nullopt;
+  // A plain text shows as it is matched: one copy of it, not two (a message may be megabytes).
+  const std::string& shown = message->text.shown;
   return IncomingMessage{std::to_string(message->user_id), message->text.keyword,
-                         message->text.shown};
+                         shown == message->text.keyword ? std::string() : shown};
 }
 
 void OneBotLink::record_finished(std::deque<QueuedJob>& batch) {
