@@ -24,7 +24,7 @@ enum class LoginPhase {
   kChannelFailed,    // channel login2 gave no session
 };
 
-// The status text of part 0 of the status bar for `phase` (local text).
+// The status text of the status bar's first field for `phase` (local text).
 std::string login_phase_text(LoginPhase phase);
 
 // True while a start is under way (fetching, waiting, logging in).

@@ -1,5 +1,5 @@
 #pragma once
-// What part 0 of the status bar says, kept in one place: where the connection stands (the
+// What the status bar's first field says, kept in one place: where the connection stands (the
 // phase) and the notes beside it (friends left out, messages not answered, a history that
 // cannot be written...). Transports and the reply step report facts here from any thread;
 // the model composes the one text and is the only writer of that part of the status bar, so

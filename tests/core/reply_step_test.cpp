@@ -143,7 +143,7 @@ class ReplyStepTest : public ::testing::Test {
     }
     return lines;
   }
-  // The status texts of part 0 that start with `prefix`.
+  // The status texts of the status bar's first field that start with `prefix`.
   std::vector<std::string> statuses_starting(const std::string& prefix) const {
     std::vector<std::string> out;
     for (const std::string& text : status_log) {

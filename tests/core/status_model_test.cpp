@@ -19,7 +19,7 @@
 namespace tarnwick {
 namespace {
 
-// Keeps every text written to part 0, in order.
+// Keeps every text written to the status bar's first field, in order.
 class StatusLog : public HeadlessWindowOps {
  public:
   void set_status_text(int part, const std::string& text) override {
