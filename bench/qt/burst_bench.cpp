@@ -228,10 +228,10 @@ class Program {
         if (line.rfind("TARNWICK_BUSY ", 0) == 0) {
           // The longest stretch of the last second, the thread's CPU time in it, and the
           // longest stretch less the thread's waits for a processor.
-          char* end = nullptr;
-          const double ms = std::strtod(line.c_str() + 14, &end);
-          const double cpu_ms = std::strtod(end, &end);
-          const double own_ms = std::strtod(end, nullptr);
+          char* next = nullptr;
+          const double ms = std::strtod(line.c_str() + 14, &next);
+          const double cpu_ms = std::strtod(next, &next);
+          const double own_ms = std::strtod(next, nullptr);
           std::lock_guard lock(busy_mutex_);
           if (ms > busy_.wall_ms) busy_ = {ms, cpu_ms, busy_.own_ms};
           busy_.own_ms = std::max(busy_.own_ms, own_ms);
