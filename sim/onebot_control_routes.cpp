@@ -108,16 +108,21 @@ void fault(ServerContext& ctx, const Request& req, Response& res) {
     ctx.onebot_state->stop_heartbeats();
   } else if (kind == "garbage") {
     out["connections"] = ctx.onebot->send_garbage(*count);
-  } else if (kind == "slow" || kind == "fail") {
+  } else if (kind == "release") {
+    out["released"] = ctx.onebot->release_held();
+  } else if (kind == "slow" || kind == "fail" || kind == "hold") {
     ApiFault f;
-    f.kind = kind == "slow" ? ApiFault::Kind::slow : ApiFault::Kind::fail;
+    f.kind = kind == "slow"   ? ApiFault::Kind::slow
+             : kind == "fail" ? ApiFault::Kind::fail
+                              : ApiFault::Kind::hold;
     f.remaining = *count;
     f.delay_ms = *delay;
     f.retcode = *retcode;
     ctx.onebot_state->add_api_fault(f);
   } else {
-    return control_fail(res, 400,
-                        "kind must be refuse, drop, stop_heartbeats, garbage, slow or fail");
+    return control_fail(
+        res, 400,
+        "kind must be refuse, drop, stop_heartbeats, garbage, slow, fail, hold or release");
   }
   control_reply(res, out);
 }

@@ -197,6 +197,14 @@ std::size_t OneBotServer::send_raw(const std::vector<std::string>& frames) {
   });
 }
 
+std::size_t OneBotServer::release_held() {
+  return impl_->on_thread([this] {
+    std::size_t released = 0;
+    for (const auto& peer : std::set(impl_->peers)) released += peer->release_held();
+    return released;
+  });
+}
+
 void OneBotServer::settings_changed() {
   impl_->on_thread([this] {
     for (const auto& peer : std::set(impl_->peers)) peer->restart_heartbeat();

@@ -43,6 +43,7 @@ class OneBotServer {
   // Control actions, done before they return; each gives the number of connections reached.
   std::size_t drop_all();                          // closed abruptly, no close frame
   std::size_t send_garbage(int count);             // every connection
+  std::size_t release_held();                      // the held calls, now answered
   std::size_t send_raw(const std::string& frame);  // connections that carry events
   // Connects to a bot that listens on 127.0.0.1:`port` as an implementation in reverse mode
   // does, and again a second after every loss, until dial() is called anew or with port 0.

@@ -43,6 +43,8 @@ class Peer {
   virtual void say_goodbye() = 0;
   virtual void restart_heartbeat() = 0;
   virtual bool carries_events() const = 0;
+  // Answers the calls a hold fault kept back, behind every frame queued before; how many.
+  virtual std::size_t release_held() = 0;
 };
 
 struct OneBotServer::Impl {

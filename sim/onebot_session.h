@@ -16,6 +16,7 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "sim/onebot_frames.h"
 #include "sim/onebot_handshake.h"
@@ -107,6 +108,13 @@ class Session : public Peer, public std::enable_shared_from_this<Session<Next>> 
   }
 
   bool carries_events() const override { return channel_ != Channel::api; }
+
+  std::size_t release_held() override {
+    std::vector<ApiRequest> held = std::exchange(held_, {});
+    if (closed_) return 0;
+    for (const ApiRequest& request : held) answer(request);
+    return held.size();
+  }
 
  private:
   void read_request() {
@@ -219,6 +227,10 @@ class Session : public Peer, public std::enable_shared_from_this<Session<Next>> 
     auto fault = server_.onebot.take_api_call(request.action);
     if (fault && fault->kind == ApiFault::Kind::fail)
       return push(text_frame(frame_text(failed_answer(fault->retcode, "failed", request.echo))));
+    if (fault && fault->kind == ApiFault::Kind::hold) {
+      held_.push_back(std::move(request));
+      return;
+    }
     if (fault && fault->kind == ApiFault::Kind::slow && fault->delay_ms > 0) {
       auto timer = std::make_shared<net::steady_timer>(ws_.get_executor());
       timer->expires_after(std::chrono::milliseconds(fault->delay_ms));
@@ -288,6 +300,7 @@ class Session : public Peer, public std::enable_shared_from_this<Session<Next>> 
   std::optional<http::request_parser<http::string_body>> parser_;
   Channel channel_ = Channel::both;
   std::deque<OutFrame> queue_;
+  std::vector<ApiRequest> held_;
   std::size_t queued_bytes_ = 0;
   bool writing_ = false;
   bool accepted_ = false;

@@ -34,9 +34,10 @@ const char* token_source_name(TokenSource source);
 // What a handshake is answered with before the WebSocket opens.
 enum class Admission { accept, missing_token, wrong_token, refused_by_fault };
 
-// A fault for the next API calls: answered after a delay, or failed with a retcode.
+// A fault for the next API calls: answered after a delay, failed with a retcode, or held
+// unanswered until the control releases it.
 struct ApiFault {
-  enum class Kind { slow, fail };
+  enum class Kind { slow, fail, hold };
   Kind kind = Kind::slow;
   int remaining = 1;
   int delay_ms = 0;

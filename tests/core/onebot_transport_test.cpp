@@ -497,10 +497,10 @@ TEST_P(OneBotTest, WhatTheListOrTheQueueLeavesOutIsCountedInTheStatusBar) {
 
   // The worker waits for the account's answer after a reconnect while a flood comes in:
   // what the queue cannot hold is dropped and counted, not lost without a word.
-  // The account's answer is held long enough for the whole flood to arrive before it on a
-  // loaded machine under a sanitizer, and well within the call's 10 s limit.
+  // The account's answer is held back and then sent behind the whole flood on the same
+  // connection, so the flood is read before it however slow the machine.
   const std::uint64_t logins = control().onebot_state()->api_calls_of("get_login_info");
-  ASSERT_TRUE(control().onebot_fault({.kind = "slow", .count = 1, .delay_ms = 7000}));
+  ASSERT_TRUE(control().onebot_fault({.kind = "hold"}));
   ASSERT_TRUE(control().onebot_fault({.kind = "drop"}));
   ASSERT_TRUE(wait_until(
       [&] { return control().onebot_state()->api_calls_of("get_login_info") > logins; }, 15000));
@@ -508,6 +508,7 @@ TEST_P(OneBotTest, WhatTheListOrTheQueueLeavesOutIsCountedInTheStatusBar) {
   ASSERT_EQ(control().send_friend_messages(
                 std::vector<std::pair<std::uint64_t, std::string>>(flood, {friend_b, "hello"})),
             "");
+  ASSERT_EQ(control().onebot_fault({.kind = "release"}), std::optional<std::size_t>(1));
   // The count grows while the flood is read: wait for the whole of it.
   const std::string dropped = listed + std::string(" 76条消息太多未回复..");
   EXPECT_TRUE(wait_until([&] { return status() == dropped; }, 30000)) << status();
@@ -622,9 +623,9 @@ TEST_P(OneBotTest, AFailedSendIsMarkedInTheRowAndTheNextMessageGoesOn) {
 TEST_P(OneBotTest, ASendCutOffByALostConnectionIsUnconfirmedAndNeverSentTwice) {
   ASSERT_TRUE(connect()) << status();
   std::uint64_t sends_before = control().onebot_state()->api_calls_of("send_private_msg");
-  ASSERT_TRUE(control().onebot_fault({.kind = "slow", .count = 1, .delay_ms = 3000}));
+  ASSERT_TRUE(control().onebot_fault({.kind = "hold"}));
   ASSERT_EQ(control().send_friend_message(friend_a, "hello"), "");
-  // The call is out and waits for its answer when the connection drops.
+  // The call is out and waits for its answer, which never comes, when the connection drops.
   ASSERT_TRUE(wait_until([&] {
     return control().onebot_state()->api_calls_of("send_private_msg") == sends_before + 1;
   }));

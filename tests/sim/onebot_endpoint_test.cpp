@@ -450,6 +450,17 @@ TEST_F(OneBotEndpoint, SlowAndFailingCalls) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
   EXPECT_EQ((*slow)["status"], "ok");
   EXPECT_EQ(control.sent_messages()->size(), 1u);
+
+  // A held call waits for the release however long, and others pass it meanwhile.
+  ASSERT_TRUE(control.onebot_fault({.kind = "hold"}));
+  ASSERT_TRUE(ws->send_text(json{{"action", "get_login_info"}, {"echo", "held"}}.dump()));
+  ASSERT_TRUE(ws->call("get_login_info", json::object(), "passing", 2s));
+  EXPECT_FALSE(ws->next_json(500ms, [](const json& j) { return j.value("echo", "") == "held"; }));
+  EXPECT_EQ(control.onebot_fault({.kind = "release"}), std::optional<std::size_t>(1));
+  auto held = ws->next_json(3s, [](const json& j) { return j.value("echo", "") == "held"; });
+  ASSERT_TRUE(held);
+  EXPECT_EQ((*held)["status"], "ok");
+  EXPECT_EQ(control.onebot_fault({.kind = "release"}), std::optional<std::size_t>(0));
   EXPECT_FALSE(control.onebot_fault({.kind = "fail", .retcode = 1}));
   EXPECT_FALSE(control.onebot_fault({.kind = "meteor"}));
 }

@@ -21,7 +21,7 @@ Reply call(const std::string& host, int port, const std::string& method, const s
            const json* body = nullptr) {
   httplib::Client client(host, port);
   client.set_connection_timeout(30);  // a loaded machine under a sanitizer can be slow to accept
-  client.set_read_timeout(75);  // control waits are capped at a minute
+  client.set_read_timeout(75);        // control waits are capped at a minute
   httplib::Result res = method == "GET" ? client.Get(path)
                                         : client.Post(path, body ? body->dump() : std::string("{}"),
                                                       "application/json");
@@ -308,6 +308,7 @@ std::optional<std::size_t> SimControl::onebot_fault(const SimOneBotFault& f) con
   if (f.retcode != 0) body["retcode"] = f.retcode;
   Reply r = call(host_, port_, "POST", "/sim/onebot/fault", &body);
   if (!r.error.empty()) return std::nullopt;
+  if (r.body.contains("released")) return r.body.value("released", std::size_t{0});
   return r.body.value("connections", std::size_t{0});
 }
 

@@ -188,7 +188,7 @@ struct SimGroupSend {
 
 // A OneBot fault; count 0 takes the simulator's default (5 for garbage, else 1).
 struct SimOneBotFault {
-  std::string kind;  // refuse, drop, stop_heartbeats, garbage, slow, fail
+  std::string kind;  // refuse, drop, stop_heartbeats, garbage, slow, fail, hold, release
   int count = 0;
   int delay_ms = 0;  // slow
   int retcode = 0;   // fail; 0: the simulator's default (100)
@@ -260,7 +260,9 @@ class SimControl {
   // Polls until exactly `count` OneBot connections are open.
   std::string wait_for_onebot_connections(std::size_t count,
                                           std::chrono::milliseconds timeout) const;
-  // The number of connections reached (drop and garbage; 0 for the others), or nullopt.
+  // The number of connections reached (drop and garbage), of held calls answered (release;
+  // each is answered behind the frames already queued on its connection), 0 for the others;
+  // or nullopt.
   std::optional<std::size_t> onebot_fault(const SimOneBotFault& fault) const;
   // The simulator dials a bot listening on 127.0.0.1:`port` (0: stops dialling), as an
   // implementation in reverse mode; empty, or what went wrong.
