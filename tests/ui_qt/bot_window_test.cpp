@@ -312,15 +312,19 @@ TEST_F(BotWindowTest, WindowStaysResponsiveThroughEveryLoginFault) {
 
 TEST_F(BotWindowTest, TenThousandFriendsReachTheWindowInOneCall) {
   ASSERT_EQ(control_->configure({.friends = 10000}), "");
+  auto* view = window->findChild<ReportListView*>(q(u8"超级列表框1"));
+  // The whole list in one change of the model, not a row at a time: the view lays itself out
+  // once. (How long the window thread was busy is printed, not judged: a loaded machine
+  // stretches it.)
+  int changes = 0;
+  QObject::connect(view->model(), &QAbstractItemModel::rowsInserted, [&] { ++changes; });
+  QObject::connect(view->model(), &QAbstractItemModel::modelReset, [&] { ++changes; });
   WindowThreadBusy busy;
   log_in();
-  auto* view = window->findChild<ReportListView*>(q(u8"超级列表框1"));
   ASSERT_EQ(view->model()->rowCount(), 10000);
   EXPECT_EQ(view->model()->index(9999, 0).data().toString(), QStringLiteral("10000"));
+  EXPECT_EQ(changes, 1);
   busy.print("10000 friends");
-  if (kJudgeTimes) {
-    EXPECT_LT(busy.longest_busy_ms(), 50.0);
-  }
   control_->configure({.friends = 3});
 }
 
