@@ -20,12 +20,21 @@ const nlohmann::json* member(const nlohmann::json& object, const char* name) {
 
 std::string request_frame(const std::string& action, const nlohmann::json& params,
                           const std::string& echo) {
-  nlohmann::json frame = {{"action", action}};
-  if (!params.is_null()) frame["params"] = params;
-  frame["echo"] = echo;
+  // Written in place rather than as one object: the parameters (the reply's text among them)
+  // are not copied into a frame object on their way out.
   // Replacing broken UTF-8 keeps the call from throwing; our texts come from the converter
   // and are valid anyway.
-  return frame.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  constexpr auto kReplace = nlohmann::json::error_handler_t::replace;
+  std::string frame = R"({"action":)";
+  frame += nlohmann::json(action).dump(-1, ' ', false, kReplace);
+  if (!params.is_null()) {
+    frame += R"(,"params":)";
+    frame += params.dump(-1, ' ', false, kReplace);
+  }
+  frame += R"(,"echo":)";
+  frame += nlohmann::json(echo).dump(-1, ' ', false, kReplace);
+  frame += '}';
+  return frame;
 }
 
 nlohmann::json private_text_params(std::uint64_t user_id, const std::string& text) {

@@ -1,48 +1,64 @@
 #include "onebot/call_table.h"
 
-#include <chrono>
+#include <algorithm>
+#include <charconv>
 #include <vector>
 
 #include "onebot/api_calls.h"
 
 namespace tarnwick::onebot {
 
+namespace {
+
 using error_code = boost::system::error_code;
+
+constexpr std::string_view kEchoPrefix = "tarnwick-";
+
+}  // namespace
 
 void CallTable::add(const std::string& action, const nlohmann::json& params,
                     std::function<void(CallResult)> done, SessionBase* open) {
   if (calls_.size() >= settings_.max_pending_calls) {
     return done(CallResult{CallFailure::kQueueFull});
   }
-  std::string echo = "tarnwick-" + std::to_string(next_echo_++);
-  PendingCall& call = calls_[echo];
-  call.frame = request_frame(action, params, echo);
+  const std::uint64_t number = next_echo_++;
+  std::string echo(kEchoPrefix);
+  echo += std::to_string(number);
+  PendingCall& call = calls_.emplace_hint(calls_.end(), number, PendingCall{})->second;
   call.done = std::move(done);
-  call.deadline = std::make_unique<boost::asio::steady_timer>(ioc_);
-  call.deadline->expires_after(std::chrono::milliseconds(settings_.call_timeout_ms));
-  call.deadline->async_wait([this, echo](const error_code& ec) {
-    if (ec) return;
-    auto it = calls_.find(echo);
-    if (it == calls_.end()) return;
-    finish(echo,
-           CallResult{it->second.written ? CallFailure::kNoAnswer : CallFailure::kNoConnection});
-  });
+  call.deadline = Clock::now() + std::chrono::milliseconds(settings_.call_timeout_ms);
+  std::string frame = request_frame(action, params, echo);
+  if (!timer_set_) arm_timer();
   if (open) {
     call.written = true;
-    open->write(call.frame);
+    open->write(std::move(frame));
   } else {
-    unsent_.push_back(echo);
+    call.frame = std::move(frame);
+    unsent_.push_back(number);
   }
 }
 
+std::optional<std::uint64_t> CallTable::echo_number(std::string_view echo) {
+  if (!echo.starts_with(kEchoPrefix)) return std::nullopt;
+  echo.remove_prefix(kEchoPrefix.size());
+  if (echo.empty() || echo.front() == '0') return std::nullopt;
+  std::uint64_t number = 0;
+  const char* end = echo.data() + echo.size();
+  auto [at, error] = std::from_chars(echo.data(), end, number);
+  if (error != std::errc() || at != end) return std::nullopt;
+  return number;
+}
+
 void CallTable::answer(ApiAnswer answer) {
-  auto it = calls_.find(answer.echo);
+  std::optional<std::uint64_t> number = echo_number(answer.echo);
+  if (!number) return;
+  auto it = calls_.find(*number);
   if (it == calls_.end() || !it->second.written) return;
   CallResult result;
   result.retcode = answer.retcode;
   result.failure = answer.ok ? CallFailure::kNone : CallFailure::kRetcode;
   result.data = std::move(answer.data);
-  finish(answer.echo, std::move(result));
+  finish(*number, std::move(result));
 }
 
 void CallTable::flush(SessionBase& open) {
@@ -51,38 +67,59 @@ void CallTable::flush(SessionBase& open) {
     unsent_.pop_front();
     if (it == calls_.end()) continue;
     it->second.written = true;
-    open.write(it->second.frame);
+    open.write(std::exchange(it->second.frame, std::string()));
   }
 }
 
 void CallTable::connection_lost() {
-  std::vector<std::string> lost;
-  for (auto& [echo, call] : calls_) {
-    if (call.written) lost.push_back(echo);
+  std::vector<std::uint64_t> lost;
+  for (auto& [number, call] : calls_) {
+    if (call.written) lost.push_back(number);
   }
-  for (const std::string& echo : lost) finish(echo, CallResult{CallFailure::kConnectionLost});
+  for (std::uint64_t number : lost) finish(number, CallResult{CallFailure::kConnectionLost});
 }
 
 void CallTable::fail_all(CallFailure failure) {
-  std::map<std::string, PendingCall> calls;
+  std::map<std::uint64_t, PendingCall> calls;
   calls.swap(calls_);
   unsent_.clear();
-  for (auto& [echo, call] : calls) {
-    if (call.deadline) call.deadline->cancel();
+  timer_.cancel();
+  timer_set_ = false;
+  for (auto& [number, call] : calls) {
     // One that went out may have been carried out: its outcome is unknown, as on a lost
     // connection.
     call.done(CallResult{call.written ? CallFailure::kConnectionLost : failure});
   }
 }
 
-void CallTable::finish(const std::string& echo, CallResult result) {
-  auto it = calls_.find(echo);
+void CallTable::finish(std::uint64_t number, CallResult result) {
+  auto it = calls_.find(number);
   if (it == calls_.end()) return;
   std::function<void(CallResult)> done = std::move(it->second.done);
-  if (it->second.deadline) it->second.deadline->cancel();
-  if (!it->second.written) std::erase(unsent_, echo);
+  if (!it->second.written) std::erase(unsent_, number);
   calls_.erase(it);
   done(std::move(result));
+}
+
+void CallTable::arm_timer() {
+  if (calls_.empty()) return;
+  timer_set_ = true;
+  timer_.expires_at(calls_.begin()->second.deadline);
+  timer_.async_wait([this](const error_code& ec) {
+    if (!ec) on_timer();
+  });
+}
+
+void CallTable::on_timer() {
+  timer_set_ = false;
+  const Clock::time_point now = Clock::now();
+  // `done` may make calls: the first entry is looked up afresh each time.
+  while (!calls_.empty() && calls_.begin()->second.deadline <= now) {
+    auto first = calls_.begin();
+    finish(first->first,
+           CallResult{first->second.written ? CallFailure::kNoAnswer : CallFailure::kNoConnection});
+  }
+  if (!timer_set_) arm_timer();
 }
 
 }  // namespace tarnwick::onebot

@@ -5,13 +5,15 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
-#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "onebot/client.h"
 #include "onebot/event_reader.h"
@@ -22,7 +24,7 @@ namespace tarnwick::onebot {
 class CallTable {
  public:
   CallTable(boost::asio::io_context& ioc, const ClientSettings& settings)
-      : ioc_(ioc), settings_(settings) {}
+      : settings_(settings), timer_(ioc) {}
 
   // Writes the call's frame to `open` when it is not null, else keeps it for the next
   // connection. `done` runs once: with the answer, a time-out or a failure.
@@ -39,20 +41,32 @@ class CallTable {
   void fail_all(CallFailure failure);
 
  private:
+  using Clock = std::chrono::steady_clock;
   struct PendingCall {
+    // Kept only while the call waits for a connection.
     std::string frame;
     std::function<void(CallResult)> done;
-    std::unique_ptr<boost::asio::steady_timer> deadline;
+    Clock::time_point deadline;
     bool written = false;
   };
 
-  void finish(const std::string& echo, CallResult result);
+  // The echo's number; nullopt for an echo the table did not give.
+  static std::optional<std::uint64_t> echo_number(std::string_view echo);
+  void finish(std::uint64_t number, CallResult result);
+  // One timer serves the table: it is set for the earliest deadline and, when it fires,
+  // fails the calls that are due and is set for the next. Calls answered meanwhile leave it
+  // alone, so an answer costs no timer update.
+  void arm_timer();
+  void on_timer();
 
-  boost::asio::io_context& ioc_;
   const ClientSettings& settings_;
-  std::map<std::string, PendingCall> calls_;
-  std::deque<std::string> unsent_;  // echoes of calls waiting for a connection
+  // By echo number. Every call of a table waits equally long, so the order of the numbers is
+  // the order of the deadlines.
+  std::map<std::uint64_t, PendingCall> calls_;
+  std::deque<std::uint64_t> unsent_;  // calls waiting for a connection
   std::uint64_t next_echo_ = 1;
+  boost::asio::steady_timer timer_;
+  bool timer_set_ = false;
 };
 
 }  // namespace tarnwick::onebot

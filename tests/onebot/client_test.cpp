@@ -170,6 +170,75 @@ TEST(OneBotClient, CallsAreMatchedByEchoAndUnansweredOnesFailInTime) {
   client.stop();
 }
 
+// Answers get_login_info at once and nothing else.
+void answer_login_info_only(tcp::socket& socket, int) {
+  Ws ws(std::move(socket));
+  beast::error_code ec;
+  ws.accept(ec);
+  while (!ec) {
+    beast::flat_buffer in;
+    ws.read(in, ec);
+    if (ec) return;
+    std::string frame = beast::buffers_to_string(in.data());
+    if (member_text(frame, "action") != "get_login_info") continue;
+    ws.write(boost::asio::buffer(R"({"status":"ok","retcode":0,"data":{},"echo":")" +
+                                 member_text(frame, "echo") + "\"}"),
+             ec);
+  }
+}
+
+TEST(OneBotClient, EachUnansweredCallFailsAtItsOwnDeadlineWhateverIsAnsweredBetween) {
+  // The calls share one timer: an answer to a call in between, or a table that stood empty
+  // for a while, must move no call's time-out, neither earlier nor away.
+  Recorder rec;
+  TinyServer server(answer_login_info_only);
+  ClientSettings s = settings_for(server.port());
+  Client client(s, rec.callbacks());
+  client.start();
+  ASSERT_TRUE(client.call_and_wait("get_login_info", nullptr).ok());
+
+  struct Outcome {
+    int call;
+    CallFailure failure;
+    std::chrono::steady_clock::duration waited;
+  };
+  std::mutex mutex;
+  std::vector<Outcome> outcomes;
+  auto make = [&](int n, const char* action) {
+    const auto start = std::chrono::steady_clock::now();
+    client.call(action, nullptr, [&, n, start](CallResult r) {
+      std::lock_guard lock(mutex);
+      outcomes.push_back({n, r.failure, std::chrono::steady_clock::now() - start});
+    });
+  };
+  auto count = [&] {
+    std::lock_guard lock(mutex);
+    return outcomes.size();
+  };
+  make(1, "get_friend_list");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  make(2, "get_login_info");
+  make(3, "get_friend_list");
+  ASSERT_TRUE(wait_until([&] { return count() == 3; }, 10000));
+  // The table is empty now; a call made later still gets its time-out.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  make(4, "get_friend_list");
+  ASSERT_TRUE(wait_until([&] { return count() == 4; }, 10000));
+
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(outcomes.size(), 4u);
+  EXPECT_EQ(outcomes[0].call, 2);
+  EXPECT_EQ(outcomes[0].failure, CallFailure::kNone);
+  const int unanswered[] = {1, 3, 4};
+  for (std::size_t i = 1; i < outcomes.size(); ++i) {
+    EXPECT_EQ(outcomes[i].call, unanswered[i - 1]);
+    EXPECT_EQ(outcomes[i].failure, CallFailure::kNoAnswer) << "call " << outcomes[i].call;
+    EXPECT_GE(outcomes[i].waited, std::chrono::milliseconds(s.call_timeout_ms))
+        << "call " << outcomes[i].call;
+  }
+  client.stop();
+}
+
 TEST(OneBotClient, ACallCutOffByALostConnectionFailsAndIsNotSentAgain) {
   Recorder rec;
   TinyServer server([&](tcp::socket& socket, int n) {
