@@ -27,9 +27,12 @@ void Client::Impl::opened(const std::shared_ptr<SessionBase>& session) {
 void Client::Impl::frame_arrived(const std::shared_ptr<SessionBase>& session, Frame frame) {
   if ((session != session_ && session != event_session_) || stopped_) return;
   last_frame_ = SteadyClock::now();
-  // Moving the deadline with every frame costs a timer update but no wake-up of its own: the
-  // thread is awake for the frame anyway, and the timer fires only on a quiet connection.
-  arm_quiet_timer();
+  // The timer checks the last frame's time when it fires and waits on when it came too
+  // early, so it need not follow every frame: it is moved once the deadline has gone an
+  // eighth of the limit past it, one timer update in many frames of a burst. A connection is
+  // still ended only once the whole limit has passed without a frame.
+  const auto limit = std::chrono::milliseconds(quiet_limit_ms_);
+  if (last_frame_ + limit - quiet_timer_.expiry() > limit / 8) arm_quiet_timer();
   switch (frame.kind) {
     case FrameKind::kApiAnswer:
       calls_.answer(std::move(frame.answer));
