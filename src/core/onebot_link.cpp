@@ -182,6 +182,7 @@ void OneBotLink::queue(std::uint64_t generation, Job job) {
 }
 
 void OneBotLink::queue_for_worker(std::uint64_t generation, Job job, bool settle) {
+  bool wake = true;
   {
     std::lock_guard lock(mutex_);
     const bool finished = std::holds_alternative<Finished>(job);
@@ -196,9 +197,13 @@ void OneBotLink::queue_for_worker(std::uint64_t generation, Job job, bool settle
       ++queued_messages_;
     }
     if (finished) ++queued_finished_;
+    const bool was_empty = jobs_.empty();
     jobs_.push_back({generation, std::move(job)});
+    // A finished reply wakes a worker that waits for work; one that is gathering finished
+    // replies waits on until its time is up or enough have come, and is not woken for each.
+    wake = !finished || was_empty || queued_finished_ == kMaxQueuedMessages / 2;
   }
-  wake_.notify_one();
+  if (wake) wake_.notify_one();
 }
 
 void OneBotLink::show_connected_status() {
