@@ -3,7 +3,9 @@
 // both ways: dialling the endpoint, and listening while the simulator dials it):
 //
 //  - burst: 1,000 private messages queued at once (the simulator sends their events back to
-//    back): replies per second, CPU time and context switches of this process per message;
+//    back): replies per second, CPU time and context switches per message of the side's own
+//    threads (the process's less the main thread's, which only drives and polls the
+//    simulator), and beside it the whole process's CPU time;
 //  - reply latency: from a friend's message entering the simulator (which sends the message
 //    event at once) to the reply's send_private_msg being recorded by it;
 //  - idle cost: CPU time and context switches (wake-ups) of this process over a span with
@@ -60,11 +62,30 @@ struct Usage {
   long switches = 0;
 };
 
-Usage usage_now() {
+Usage usage_of(int who) {
   rusage u{};
-  getrusage(RUSAGE_SELF, &u);
+  getrusage(who, &u);
   auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
   return {ms(u.ru_utime) + ms(u.ru_stime), u.ru_nvcsw + u.ru_nivcsw};
+}
+
+Usage usage_now() {
+  return usage_of(RUSAGE_SELF);
+}
+
+// The whole process's usage, and the part of it that is not the calling (main) thread's.
+// While a side is measured, the main thread only drives the simulator and polls it for the
+// replies, which takes longer the longer a burst lasts; the other threads are the side's
+// own (the bot's network thread and worker, or the floor's one thread).
+struct SplitUsage {
+  Usage process;
+  Usage side;
+};
+
+SplitUsage split_usage_now() {
+  const Usage process = usage_of(RUSAGE_SELF);
+  const Usage main_thread = usage_of(RUSAGE_THREAD);
+  return {process, {process.cpu_ms - main_thread.cpu_ms, process.switches - main_thread.switches}};
 }
 
 Usage idle_cost(int seconds) {
@@ -169,25 +190,27 @@ bool wait_for(const std::function<bool()>& done, int ms) {
 constexpr int kBurst = 1000;
 
 struct Burst {
-  double rate = 0;      // replies per second
-  double cpu_ms = 0;    // per message, whole process
-  double switches = 0;  // per message, whole process
+  double rate = 0;            // replies per second
+  double cpu_ms = 0;          // per message, the side's own threads
+  double switches = 0;        // per message, the side's own threads
+  double process_cpu_ms = 0;  // per message, the whole process (the polling main thread too)
 };
 
 // Queues kBurst messages at once and waits for every reply.
 std::optional<Burst> burst(const SimControl& control, std::uint64_t from, std::uint64_t& since) {
   std::vector<std::pair<std::uint64_t, std::string>> messages(kBurst, {from, "ping"});
-  const Usage before = usage_now();
+  const SplitUsage before = split_usage_now();
   const auto start = Clock::now();
   if (!control.send_friend_messages(messages).empty()) return std::nullopt;
   auto sent = control.wait_for_sent(kBurst, std::chrono::seconds(120), since);
   const auto end = Clock::now();
-  const Usage after = usage_now();
+  const SplitUsage after = split_usage_now();
   if (!sent) return std::nullopt;
   since = sent->back().seq;
   const double seconds = std::chrono::duration<double>(end - start).count();
-  return Burst{kBurst / seconds, (after.cpu_ms - before.cpu_ms) / kBurst,
-               static_cast<double>(after.switches - before.switches) / kBurst};
+  return Burst{kBurst / seconds, (after.side.cpu_ms - before.side.cpu_ms) / kBurst,
+               static_cast<double>(after.side.switches - before.side.switches) / kBurst,
+               (after.process.cpu_ms - before.process.cpu_ms) / kBurst};
 }
 
 double median(std::vector<double> values) {
@@ -199,7 +222,7 @@ double median(std::vector<double> values) {
 // One side's figures over the rounds.
 struct Side {
   const char* name;
-  std::vector<double> latency, rate, cpu, switches;
+  std::vector<double> latency, rate, cpu, switches, process_cpu;
   Usage idle;
   void add(const std::vector<double>& samples, const std::optional<Burst>& b) {
     latency.insert(latency.end(), samples.begin(), samples.end());
@@ -210,6 +233,7 @@ struct Side {
     rate.push_back(b->rate);
     cpu.push_back(b->cpu_ms);
     switches.push_back(b->switches);
+    process_cpu.push_back(b->process_cpu_ms);
   }
 };
 
@@ -217,11 +241,13 @@ void print_side(const Side& side, const Side& floor) {
   const bench::LatencyFigures l = bench::latency_figures(side.latency);
   const bench::LatencyFigures fl = bench::latency_figures(floor.latency);
   const double rate = median(side.rate), cpu = median(side.cpu);
+  const double process_cpu = median(side.process_cpu);
   std::printf(
-      "  %-15s burst %8.1f/s (%.2fx)  CPU/msg %.4f ms (%.2fx)  switches/msg %.2f  "
-      "latency median %.3f ms (%.2fx) p99 %.3f ms (%.2fx)  (%zu messages)\n",
+      "  %-15s burst %8.1f/s (%.2fx)  CPU/msg %.4f ms (%.2fx; process %.4f ms, %.2fx)  "
+      "switches/msg %.2f  latency median %.3f ms (%.2fx) p99 %.3f ms (%.2fx)  (%zu messages)\n",
       side.name, rate, rate / std::max(median(floor.rate), 1e-9), cpu,
-      cpu / std::max(median(floor.cpu), 1e-9), median(side.switches), l.median_ms,
+      cpu / std::max(median(floor.cpu), 1e-9), process_cpu,
+      process_cpu / std::max(median(floor.process_cpu), 1e-9), median(side.switches), l.median_ms,
       l.median_ms / std::max(fl.median_ms, 1e-9), l.p99_ms, l.p99_ms / std::max(fl.p99_ms, 1e-9),
       l.count);
 }
@@ -312,7 +338,8 @@ int run(int messages, int idle_seconds, int heartbeat_ms, int rounds) {
 
   std::printf(
       "OneBot over ws://, %d rounds in turns; burst of %d messages, latency from the message "
-      "event to send_private_msg recorded; ratios against the waiting floor\n",
+      "event to send_private_msg recorded; ratios against the waiting floor; CPU/msg and "
+      "switches/msg of the side's own threads (process: with the main thread's polling)\n",
       rounds, kBurst);
   print_side(bot, waiting);
   print_side(reverse, waiting);
