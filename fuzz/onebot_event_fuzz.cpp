@@ -14,10 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tarnwick::onebot::Frame frame = tarnwick::onebot::read_frame(bytes);
   if (frame.kind == tarnwick::onebot::FrameKind::kPrivateMessage) {
     const auto& text = frame.message.text;
-    if (text.shown.size() < text.keyword.size() || frame.message.user_id == 0) std::abort();
+    if (text.shown_text().size() < text.keyword.size() || frame.message.user_id == 0) std::abort();
   }
   tarnwick::onebot::MessageText text =
       tarnwick::onebot::message_text(tarnwick::onebot::read_cq_string(bytes));
-  if (text.shown.size() < text.keyword.size()) std::abort();
+  if (text.shown_text().size() < text.keyword.size()) std::abort();
   return 0;
 }

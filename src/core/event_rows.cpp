@@ -1,13 +1,14 @@
 #include "core/event_rows.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "lists/sort_report_list.h"
 
 namespace tarnwick {
 
 void add_event_rows(WindowOps& ui, std::int64_t& last_number, int limit,
-                    const std::vector<EventRow>& rows) {
+                    std::vector<EventRow> rows) {
   if (rows.empty()) return;
   ui.run_on_window_thread([&] {
     ReportList& list = ui.list(ListId::kEventList);
@@ -19,9 +20,9 @@ void add_event_rows(WindowOps& ui, std::int64_t& last_number, int limit,
     // cell.
     std::vector<std::vector<std::string>> cells;
     cells.reserve(rows.size());
-    for (const EventRow& event : rows) {
-      cells.push_back(
-          {std::to_string(++number), event.content, event.sender, event.clock, event.reply});
+    for (EventRow& event : rows) {
+      cells.push_back({std::to_string(++number), std::move(event.content), std::move(event.sender),
+                       std::move(event.clock), std::move(event.reply)});
     }
     last_number = number;
     list.insert_rows(0, std::move(cells));

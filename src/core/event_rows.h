@@ -24,8 +24,8 @@ struct EventRow {
 // Each row is numbered one past the number before it, `last_number` (read and updated on
 // the window's thread), so removed rows leave no gap and no repeat; a list with no rows
 // (emptied by the friend list's reload) numbers from 1 again, and a list holding rows of
-// another origin numbers on from its row count.
+// another origin numbers on from its row count. The rows' texts move into the list.
 void add_event_rows(WindowOps& ui, std::int64_t& last_number, int limit,
-                    const std::vector<EventRow>& rows);
+                    std::vector<EventRow> rows);
 
 }  // namespace tarnwick

@@ -7,7 +7,7 @@
 
 namespace tarnwick {
 
-std::optional<IncomingMessage> group_incoming(const onebot::GroupMessage& message,
+std::optional<IncomingMessage> group_incoming(onebot::GroupMessage& message,
                                               const GroupSettings& settings,
                                               const std::string& account) {
   if (!settings.answers_in(message.group_id)) return std::nullopt;
@@ -20,10 +20,19 @@ std::optional<IncomingMessage> group_incoming(const onebot::GroupMessage& messag
       message.mentions_account(message.self_id) || message.mentions_account(known);
   if (!mentioned && settings.answer != GroupAnswer::kKeyword) return std::nullopt;
   IncomingMessage incoming;
-  incoming.content = std::string(trim_blanks(message.text.keyword));
-  if (incoming.content.empty()) return std::nullopt;
+  std::string& keyword = message.text.keyword;
+  const std::string_view trimmed = trim_blanks(keyword);
+  if (trimmed.empty()) return std::nullopt;
+  // The texts are taken from the message, a plain one's whole text once: the row shows it
+  // with its blanks.
+  if (trimmed.size() != keyword.size()) {
+    incoming.content = std::string(trimmed);
+    if (message.text.shown.empty()) message.text.shown = std::move(keyword);
+  } else {
+    incoming.content = std::move(keyword);
+  }
+  incoming.shown = std::move(message.text.shown);
   incoming.sender = sender;
-  incoming.shown = message.text.shown;
   incoming.group = std::to_string(message.group_id);
   incoming.addressed = mentioned;
   return incoming;

@@ -17,8 +17,9 @@ namespace tarnwick {
 // The message for the reply step, or nullopt when it is not to be answered at all: groups
 // off or not allowed, the bot's own account (`account`, decimal, may be empty), no text, or
 // no mention of the bot in mention mode. The keyword is the text without the mention,
-// blanks trimmed; a message without a mention (keyword mode) is not addressed.
-std::optional<IncomingMessage> group_incoming(const onebot::GroupMessage& message,
+// blanks trimmed; a message without a mention (keyword mode) is not addressed. The texts are
+// moved out of `message` when it is answered.
+std::optional<IncomingMessage> group_incoming(onebot::GroupMessage& message,
                                               const GroupSettings& settings,
                                               const std::string& account);
 

@@ -98,9 +98,9 @@ void append_history_line(std::string& out, const HistoryEvent& event) {
   out += digits(t.minute, 2);
   out += ':';
   out += digits(t.second, 2);
-  for (const std::string* field : {&event.sender, &event.received, &event.reply, &event.group}) {
+  for (std::string_view field : {event.sender, event.received, event.reply, event.group}) {
     out += '\t';
-    append_history_field(out, *field);
+    append_history_field(out, field);
   }
   out += '\n';
 }
@@ -128,20 +128,27 @@ std::string history_path(const std::string& home, const LocalTime& day) {
   return history_folder(home) + "/" + date_text(day) + ".tsv";
 }
 
-std::string HistoryFile::append(const std::string& home, const std::vector<HistoryEvent>& events) {
-  if (events.empty()) return {};
-  const std::string folder = history_folder(home);
-  std::string failure;
-  std::lock_guard lock(mutex_);
+HistoryLines history_lines(const std::string& home, const std::vector<HistoryEvent>& events) {
+  HistoryLines lines;
   // One write per day the events fall on (a batch may cross midnight).
   std::size_t k = 0;
   while (k < events.size()) {
-    const std::string path = history_path(home, events[k].time);
-    std::string bytes;
-    for (; k < events.size() && history_path(home, events[k].time) == path; ++k) {
-      append_history_line(bytes, events[k]);
+    HistoryLines::File& file = lines.files.emplace_back();
+    file.path = history_path(home, events[k].time);
+    for (; k < events.size() && history_path(home, events[k].time) == file.path; ++k) {
+      append_history_line(file.bytes, events[k]);
     }
-    std::string error = append_to(folder, path, bytes);
+  }
+  return lines;
+}
+
+std::string HistoryFile::write(const std::string& home, const HistoryLines& lines) {
+  if (lines.files.empty()) return {};
+  const std::string folder = history_folder(home);
+  std::string failure;
+  std::lock_guard lock(mutex_);
+  for (const HistoryLines::File& file : lines.files) {
+    std::string error = append_to(folder, file.path, file.bytes);
     if (failure.empty()) failure = std::move(error);
   }
   return failure;

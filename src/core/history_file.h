@@ -13,14 +13,24 @@
 
 namespace tarnwick {
 
-// One event as the history keeps it (texts are local text).
+// One event as the history keeps it (texts are local text). It reads its texts where the
+// caller holds them: a received text may be megabytes long.
 struct HistoryEvent {
   LocalTime time;
-  std::string sender;
-  std::string received;
-  std::string reply;
+  std::string_view sender;
+  std::string_view received;
+  std::string_view reply;
   // The group's number for a group member's message; empty for a friend's.
-  std::string group;
+  std::string_view group;
+};
+
+// Events' lines ready to be appended: the bytes for each file (day) they fall on, in order.
+struct HistoryLines {
+  struct File {
+    std::string path;
+    std::string bytes;
+  };
+  std::vector<File> files;
 };
 
 // A text as one field of a line: UTF-8, with backslash, tab, CR and LF written as \\, \t,
@@ -32,13 +42,16 @@ std::string history_line(const HistoryEvent& event);
 std::string history_folder(const std::string& home);
 // "<home>/history/YYYY-MM-DD.tsv" for the event's day.
 std::string history_path(const std::string& home, const LocalTime& day);
+// The events' lines, each for the file of its day; they hold their own bytes, so the texts
+// the events read may go before the lines are written.
+HistoryLines history_lines(const std::string& home, const std::vector<HistoryEvent>& events);
 
 class HistoryFile {
  public:
-  // Appends the events' lines, each to the file of its day, creating the folder (mode 0700)
-  // and the file (mode 0600) when missing. "" when all were written, else what failed first
-  // (the file or folder and the system's reason, in words the status bar shows).
-  std::string append(const std::string& home, const std::vector<HistoryEvent>& events);
+  // Appends the lines to their files, creating the folder (mode 0700) and the files (mode
+  // 0600) when missing. "" when all were written, else what failed first (the file or folder
+  // and the system's reason, in words the status bar shows).
+  std::string write(const std::string& home, const HistoryLines& lines);
 
  private:
   std::mutex mutex_;

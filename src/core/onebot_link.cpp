@@ -118,11 +118,11 @@ void OneBotLink::start(const OneBotSettings& settings) {
   onebot::ClientCallbacks callbacks;
   callbacks.on_status = [this, generation](const onebot::LinkStatus& s) { queue(generation, s); };
   callbacks.on_connected = [this, generation] { queue(generation, Connected{}); };
-  callbacks.on_message = [this, generation](const onebot::PrivateMessage& m) {
-    queue(generation, m);
+  callbacks.on_message = [this, generation](onebot::PrivateMessage m) {
+    queue(generation, std::move(m));
   };
-  callbacks.on_group_message = [this, generation](const onebot::GroupMessage& m) {
-    queue(generation, m);
+  callbacks.on_group_message = [this, generation](onebot::GroupMessage m) {
+    queue(generation, std::move(m));
   };
   auto client = std::make_shared<onebot::Client>(client_settings, std::move(callbacks));
   auto lines = std::make_shared<SendLines>(

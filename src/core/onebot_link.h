@@ -100,8 +100,8 @@ class OneBotLink {
   // worker has caught up.
   void queue_for_worker(std::uint64_t generation, Job job, bool settle);
   // On the network thread: decides and sends the message's reply; false when the rules are
-  // not in memory as the file stands (the worker must read it).
-  bool answer_here(const Here& here, const Job& job);
+  // not in memory as the file stands (the worker must read it), with `job` left as it was.
+  bool answer_here(const Here& here, Job& job);
   // Worker: lets the network thread answer from now on, when nothing it queued waits.
   void answer_here_from_now(std::uint64_t generation);
   void worker_loop();
@@ -109,8 +109,9 @@ class OneBotLink {
   WorkerBatch take_batch();
   void run_batch(WorkerBatch& taken);
   void take_status(const onebot::LinkStatus& status);
-  // The message a job carries, when it is one to decide a reply for.
-  std::optional<IncomingMessage> incoming_of(const Job& job, const GroupSettings& groups,
+  // The message a job carries, when it is one to decide a reply for; its texts are moved out
+  // of the job.
+  std::optional<IncomingMessage> incoming_of(Job& job, const GroupSettings& groups,
                                              const std::string& account);
   // Records the finished replies among `batch` (all of them when stopping).
   void record_finished(std::deque<QueuedJob>& batch);

@@ -9,7 +9,7 @@
 // left to do first.
 namespace tarnwick {
 
-bool OneBotLink::answer_here(const Here& here, const Job& job) {
+bool OneBotLink::answer_here(const Here& here, Job& job) {
   // A file that changed is read by the worker, and the messages after this one wait behind it
   // there.
   std::shared_ptr<const RuleSet> rules = kept_rules(ctx_);
@@ -18,7 +18,7 @@ bool OneBotLink::answer_here(const Here& here, const Job& job) {
   if (!incoming) return true;
   std::vector<IncomingMessage> messages;
   messages.push_back(std::move(*incoming));
-  here.lines->submit(decide_replies(ctx_, *rules, messages, here.account));
+  here.lines->submit(decide_replies(ctx_, *rules, std::move(messages), here.account));
   return true;
 }
 

@@ -84,10 +84,10 @@ void OneBotLink::run_batch(WorkerBatch& taken) {
   std::vector<IncomingMessage> messages;
   std::vector<DecidedReply> finished;
   auto answer = [&] {
-    record_replies(ctx_, finished);
+    record_replies(ctx_, std::move(finished));
     finished.clear();
     if (messages.empty()) return;
-    taken.lines->submit(decide_replies(ctx_, messages, account_));
+    taken.lines->submit(decide_replies(ctx_, std::move(messages), account_));
     messages.clear();
   };
   for (QueuedJob& queued : taken.jobs) {
@@ -131,20 +131,20 @@ void OneBotLink::take_status(const onebot::LinkStatus& status) {
   if (status.state == onebot::LinkState::kRefused) given_up_ = true;
 }
 
-std::optional<IncomingMessage> OneBotLink::incoming_of(const Job& job, const GroupSettings& groups,
+std::optional<IncomingMessage> OneBotLink::incoming_of(Job& job, const GroupSettings& groups,
                                                        const std::string& account) {
-  if (const auto* group = std::get_if<onebot::GroupMessage>(&job)) {
+  if (auto* group = std::get_if<onebot::GroupMessage>(&job)) {
     if (!first_delivery(group_delivery_key(*group))) return std::nullopt;
     return group_incoming(*group, groups, account);
   }
-  const auto* message = std::get_if<onebot::PrivateMessage>(&job);
+  auto* message = std::get_if<onebot::PrivateMessage>(&job);
   if (!message || !first_delivery(private_delivery_key(*message))) return std::nullopt;
   // No text, no keyword: pictures and the like alone are not answered.
   if (message->text.keyword.empty()) return std::nullopt;
-  // A plain text shows as it is matched: one copy of it, not two (a message may be megabytes).
-  const std::string& shown = message->text.shown;
-  return IncomingMessage{std::to_string(message->user_id), message->text.keyword,
-                         shown == message->text.keyword ? std::string() : shown};
+  // Taken, not copied: a message may be megabytes long. A plain text has no shown text of
+  // its own, and shows as it is matched.
+  return IncomingMessage{std::to_string(message->user_id), std::move(message->text.keyword),
+                         std::move(message->text.shown)};
 }
 
 void OneBotLink::record_finished(std::deque<QueuedJob>& batch) {
@@ -152,7 +152,7 @@ void OneBotLink::record_finished(std::deque<QueuedJob>& batch) {
   for (QueuedJob& queued : batch) {
     if (auto* done = std::get_if<Finished>(&queued.job)) finished.push_back(std::move(done->reply));
   }
-  record_replies(ctx_, finished);
+  record_replies(ctx_, std::move(finished));
 }
 
 }  // namespace tarnwick

@@ -53,7 +53,7 @@ PollOutcome poll_with(WebClient& web, const LoginSnapshot& login, bool* hung = n
                                     std::make_move_iterator(messages.end()));
   messages.resize(taken);
   WebClientReplies replies(web);
-  answer_messages(ctx, messages, replies);
+  answer_messages(ctx, std::move(messages), replies);
   record_unanswered(ctx, rest);
   note_unanswered(web, rest.size());
   return answer.outcome;

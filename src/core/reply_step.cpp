@@ -56,15 +56,20 @@ SendResult send_once_or_twice(BotContext& ctx, ReplyChannel& channel, const Deci
 }
 
 // The batch's rows, then its history lines, in one turn against other batches: the lines
-// follow the rows' order.
-void record_events(BotContext& ctx, const ReplySettings& settings,
-                   const std::vector<EventRow>& rows, const std::vector<HistoryEvent>& history) {
+// follow the rows' order. `history` reads its texts from `rows`: the lines are made before
+// the rows' texts move into the list, so a long message is not copied for either.
+void record_events(BotContext& ctx, const ReplySettings& settings, std::vector<EventRow> rows,
+                   const std::vector<HistoryEvent>& history) {
   std::lock_guard order(ctx.replies.record_order);
-  add_event_rows(ctx.ui, ctx.replies.last_event_number, settings.event_list_limit, rows);
-  if (!settings.history_enabled || history.empty()) return;
+  const bool write_history = settings.history_enabled && !history.empty();
+  HistoryLines lines;
+  if (write_history) lines = history_lines(ctx.config.home, history);
+  add_event_rows(ctx.ui, ctx.replies.last_event_number, settings.event_list_limit,
+                 std::move(rows));
+  if (!write_history) return;
   // In the same turn, so that the note follows the writes' order: it goes with the next
   // write that succeeds.
-  const std::string failure = ctx.replies.history.append(ctx.config.home, history);
+  const std::string failure = ctx.replies.history.write(ctx.config.home, lines);
   ctx.status.set_note(StatusNote::kHistoryNotWritten,
                       failure.empty() ? std::string() : history_not_written_note(failure));
 }
@@ -89,13 +94,12 @@ std::string sender_column(const IncomingMessage& message) {
   return message.group.empty() ? message.sender : message.sender + "@" + message.group;
 }
 
-std::vector<DecidedReply> decide_replies(BotContext& ctx,
-                                         const std::vector<IncomingMessage>& messages,
+std::vector<DecidedReply> decide_replies(BotContext& ctx, std::vector<IncomingMessage> messages,
                                          const std::string& own_account) {
   if (messages.empty()) return {};
   // Held for the batch: a rule saved meanwhile answers from the next batch on.
   const std::shared_ptr<const RuleSet> rule_set = current_rules(ctx);
-  return decide_replies(ctx, *rule_set, messages, own_account);
+  return decide_replies(ctx, *rule_set, std::move(messages), own_account);
 }
 
 void prepare_replies(BotContext& ctx) {
@@ -108,18 +112,19 @@ std::shared_ptr<const RuleSet> kept_rules(BotContext& ctx) {
 }
 
 std::vector<DecidedReply> decide_replies(BotContext& ctx, const RuleSet& rules,
-                                         const std::vector<IncomingMessage>& messages,
+                                         std::vector<IncomingMessage> messages,
                                          const std::string& own_account) {
   std::vector<DecidedReply> decided;
   const ReplySettings& settings = reply_settings(ctx);
   decided.reserve(messages.size());
-  for (const IncomingMessage& message : messages) {
+  for (IncomingMessage& message : messages) {
     ChosenReply chosen = choose_reply(rules, message.content, ctx.replies.pick);
     // A message that does not speak to the bot is answered only when it is a keyword
     // exactly: a keyword merely found in a group's chatter is no question to the bot.
     if (!message.addressed && (chosen.fallback || !chosen.whole_text)) continue;
     // One reading of the clock for the row and its history line.
-    DecidedReply& one = decided.emplace_back(DecidedReply{message, system_local_time(), {}, {}});
+    DecidedReply& one =
+        decided.emplace_back(DecidedReply{std::move(message), system_local_time(), {}, {}});
     guard_chosen(ctx, settings, own_account, chosen, one);
   }
   return decided;
@@ -130,29 +135,36 @@ std::string sent_column(const SendResult& result, const std::string& text) {
   return send_mark(result) + " " + text;
 }
 
-void record_replies(BotContext& ctx, const std::vector<DecidedReply>& replies) {
+void record_replies(BotContext& ctx, std::vector<DecidedReply> replies) {
   if (replies.empty()) return;
   const ReplySettings& settings = reply_settings(ctx);
   std::vector<EventRow> rows;
   rows.reserve(replies.size());
-  std::vector<HistoryEvent> history;
-  if (settings.history_enabled) history.reserve(replies.size());
-  for (const DecidedReply& decided : replies) {
-    const IncomingMessage& message = decided.message;
+  for (DecidedReply& decided : replies) {
+    IncomingMessage& message = decided.message;
     const LocalTime now = decided.time;
-    EventRow row{message.shown.empty() ? message.content : message.shown, sender_column(message),
-                 clock_text([&now] { return now; }), decided.column};
-    if (settings.history_enabled) {
-      history.push_back({now, message.sender, row.content, row.reply, message.group});
-    }
-    rows.push_back(std::move(row));
+    std::string& content = message.shown.empty() ? message.content : message.shown;
+    rows.push_back({std::move(content), sender_column(message),
+                    clock_text([&now] { return now; }), std::move(decided.column)});
   }
-  record_events(ctx, settings, rows, history);
+  // Made once the rows stand where they stay until they are recorded: the lines read their
+  // texts there.
+  std::vector<HistoryEvent> history;
+  if (settings.history_enabled) {
+    history.reserve(replies.size());
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+      const IncomingMessage& message = replies[i].message;
+      history.push_back(
+          {replies[i].time, message.sender, rows[i].content, rows[i].reply, message.group});
+    }
+  }
+  record_events(ctx, settings, std::move(rows), history);
 }
 
-void answer_messages(BotContext& ctx, const std::vector<IncomingMessage>& messages,
+void answer_messages(BotContext& ctx, std::vector<IncomingMessage> messages,
                      ReplyChannel& channel) {
-  std::vector<DecidedReply> decided = decide_replies(ctx, messages, channel.own_account());
+  std::vector<DecidedReply> decided =
+      decide_replies(ctx, std::move(messages), channel.own_account());
   std::size_t handled = 0;
   for (DecidedReply& one : decided) {
     if (ctx.workers.stopping()) break;
@@ -162,18 +174,18 @@ void answer_messages(BotContext& ctx, const std::vector<IncomingMessage>& messag
     ++handled;
   }
   decided.resize(handled);
-  record_replies(ctx, decided);
+  record_replies(ctx, std::move(decided));
 }
 
-void record_unanswered(BotContext& ctx, const std::vector<IncomingMessage>& messages) {
+void record_unanswered(BotContext& ctx, std::vector<IncomingMessage> messages) {
   if (messages.empty() || ctx.workers.stopping()) return;
   const LocalTime now = system_local_time();
   std::vector<DecidedReply> rows;
   rows.reserve(messages.size());
-  for (const IncomingMessage& message : messages) {
-    rows.push_back({message, now, {}, kTooManyMark});
+  for (IncomingMessage& message : messages) {
+    rows.push_back({std::move(message), now, {}, kTooManyMark});
   }
-  record_replies(ctx, rows);
+  record_replies(ctx, std::move(rows));
 }
 
 }  // namespace tarnwick

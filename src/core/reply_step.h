@@ -72,14 +72,14 @@ struct DecidedReply {
 // rule saved while a transport waited answers the message that ended the wait). An empty
 // reply mutes its keyword. A message that is not addressed and is not a keyword as a whole
 // is left out: it gets no row. `own_account` as ReplyChannel::own_account gives it.
-std::vector<DecidedReply> decide_replies(BotContext& ctx,
-                                         const std::vector<IncomingMessage>& messages,
+// The messages are moved into the decided replies: a message may be megabytes long.
+std::vector<DecidedReply> decide_replies(BotContext& ctx, std::vector<IncomingMessage> messages,
                                          const std::string& own_account);
 
 // The same with rules the caller holds (kept_rules), for a thread that must not read the
 // file: nothing here waits on the disk or the window once prepare_replies has run.
 std::vector<DecidedReply> decide_replies(BotContext& ctx, const RuleSet& rules,
-                                         const std::vector<IncomingMessage>& messages,
+                                         std::vector<IncomingMessage> messages,
                                          const std::string& own_account);
 // Reads what deciding needs that may wait or tell the status bar: the [reply] settings and
 // word.ini as it is now.
@@ -92,8 +92,8 @@ std::shared_ptr<const RuleSet> kept_rules(BotContext& ctx);
 std::string sent_column(const SendResult& result, const std::string& text);
 
 // The rows of decided replies in one window hop, then their history lines, in one turn
-// against other batches.
-void record_replies(BotContext& ctx, const std::vector<DecidedReply>& replies);
+// against other batches. The texts move into the rows.
+void record_replies(BotContext& ctx, std::vector<DecidedReply> replies);
 
 // Answers one batch of messages in arrival order: reads word.ini once (a rule saved while a
 // transport waited answers the message that ended the wait), lets the guards pass or hold
@@ -105,13 +105,13 @@ void record_replies(BotContext& ctx, const std::vector<DecidedReply>& replies);
 //
 // The first call reads the [reply] and [history] settings of tarnwick.ini for the context
 // and names any unusable one in the status bar.
-void answer_messages(BotContext& ctx, const std::vector<IncomingMessage>& messages,
+void answer_messages(BotContext& ctx, std::vector<IncomingMessage> messages,
                      ReplyChannel& channel);
 
 // Rows and history lines for messages that get no answer because they came with too many
 // others: nothing is sent, the reply column holds "[未回复：消息太多]". Added after the rows of the
 // batch that was answered, so the record keeps the arrival order; nothing once the context
 // stops its workers.
-void record_unanswered(BotContext& ctx, const std::vector<IncomingMessage>& messages);
+void record_unanswered(BotContext& ctx, std::vector<IncomingMessage> messages);
 
 }  // namespace tarnwick

@@ -44,10 +44,10 @@ void Client::Impl::frame_arrived(const std::shared_ptr<SessionBase>& session, Fr
       }
       return;
     case FrameKind::kPrivateMessage:
-      if (callbacks_.on_message) callbacks_.on_message(frame.message);
+      if (callbacks_.on_message) callbacks_.on_message(std::move(frame.message));
       return;
     case FrameKind::kGroupMessage:
-      if (callbacks_.on_group_message) callbacks_.on_group_message(frame.group_message);
+      if (callbacks_.on_group_message) callbacks_.on_group_message(std::move(frame.group_message));
       return;
     default:
       return;

@@ -93,8 +93,9 @@ struct ClientCallbacks {
   std::function<void(const LinkStatus&)> on_status;
   // A connection is open (the API can be called); once per connection.
   std::function<void()> on_connected;
-  std::function<void(const PrivateMessage&)> on_message;
-  std::function<void(const GroupMessage&)> on_group_message;
+  // The message is handed over whole: its text may be megabytes long.
+  std::function<void(PrivateMessage)> on_message;
+  std::function<void(GroupMessage)> on_group_message;
 };
 
 class Client {

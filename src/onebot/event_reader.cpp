@@ -1,6 +1,7 @@
 #include "onebot/event_reader.h"
 
 #include <charconv>
+#include <utility>
 
 namespace tarnwick::onebot {
 
@@ -49,9 +50,10 @@ std::string short_scalar_text(const json* value) {
 
 // The body of a message event: `message`, or only the string form where an implementation
 // leaves `message` out.
-const json* message_body(const json& event) {
-  const json* body = member(event, "message");
-  return body != nullptr ? body : member(event, "raw_message");
+json* message_body(json& event) {
+  auto body = event.find("message");
+  if (body == event.end()) body = event.find("raw_message");
+  return body == event.end() ? nullptr : &*body;
 }
 
 // The accounts that the `at` segments name; "all", an empty or a non-numeric qq name none.
@@ -69,7 +71,7 @@ std::vector<std::uint64_t> mentioned_accounts(const std::vector<Segment>& segmen
   return accounts;
 }
 
-Frame read_group_event(const json& event, Frame frame) {
+Frame read_group_event(json& event, Frame frame) {
   // Anonymous messages (sub_type "anonymous", or an `anonymous` object) and the group's
   // system notices (sub_type "notice") have no member to answer.
   const json* sub_type = member(event, "sub_type");
@@ -86,16 +88,16 @@ Frame read_group_event(const json& event, Frame frame) {
   }
   message.message_id = short_scalar_text(member(event, "message_id"));
   message.time = short_scalar_text(member(event, "time"));
-  if (const json* body = message_body(event); body != nullptr) {
+  if (json* body = message_body(event); body != nullptr) {
     std::vector<Segment> segments = read_message_segments(*body);
-    message.text = message_text(segments);
     message.mentions = mentioned_accounts(segments);
+    message.text = message_text(std::move(segments));
   }
   frame.kind = FrameKind::kGroupMessage;
   return frame;
 }
 
-Frame read_message_event(const json& event, Frame frame) {
+Frame read_message_event(json& event, Frame frame) {
   frame.kind = FrameKind::kIgnored;
   const std::string type = text_member(event, "message_type");
   if (type == "group") return read_group_event(event, frame);
@@ -114,7 +116,8 @@ Frame read_message_event(const json& event, Frame frame) {
 
   message.message_id = short_scalar_text(member(event, "message_id"));
   message.time = short_scalar_text(member(event, "time"));
-  if (const json* body = message_body(event); body != nullptr) {
+  // The texts are moved out of the frame's value: a message may be megabytes long.
+  if (json* body = message_body(event); body != nullptr) {
     message.text = message_text(read_message_segments(*body));
   }
   frame.kind = FrameKind::kPrivateMessage;

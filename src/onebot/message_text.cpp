@@ -1,5 +1,7 @@
 #include "onebot/message_text.h"
 
+#include <algorithm>
+
 namespace tarnwick::onebot {
 
 namespace {
@@ -67,13 +69,13 @@ Segment read_cq_code(std::string_view inside) {
   return segment;
 }
 
-std::string data_value_text(const nlohmann::json& value) {
-  if (value.is_string()) return value.get_ref<const std::string&>();
+std::string data_value_text(nlohmann::json& value) {
+  if (value.is_string()) return std::move(value.get_ref<std::string&>());
   if (value.is_null()) return {};
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-bool read_segment_object(const nlohmann::json& item, Segment& segment) {
+bool read_segment_object(nlohmann::json& item, Segment& segment) {
   if (!item.is_object()) return false;
   auto type = item.find("type");
   if (type == item.end() || !type->is_string()) return false;
@@ -85,6 +87,14 @@ bool read_segment_object(const nlohmann::json& item, Segment& segment) {
     }
   }
   return true;
+}
+
+// The value of data member `key`, moved out of the segment; empty when missing.
+std::string take_value(Segment& segment, std::string_view key) {
+  for (auto& [k, v] : segment.data) {
+    if (k == key) return std::move(v);
+  }
+  return {};
 }
 
 // The placeholder an event row shows for a segment that is not text.
@@ -136,14 +146,22 @@ std::vector<Segment> read_cq_string(std::string_view message) {
   return segments;
 }
 
-std::vector<Segment> read_message_segments(const nlohmann::json& message) {
-  if (message.is_string()) return read_cq_string(message.get_ref<const std::string&>());
+std::vector<Segment> read_message_segments(nlohmann::json& message) {
   std::vector<Segment> segments;
+  if (message.is_string()) {
+    std::string& text = message.get_ref<std::string&>();
+    // Without codes and escapes the string is one text segment as it is: taken, not copied.
+    if (text.find("[CQ:") != std::string::npos || text.find('&') != std::string::npos) {
+      return read_cq_string(text);
+    }
+    if (!text.empty()) segments.push_back({"text", {{"text", std::move(text)}}});
+    return segments;
+  }
   Segment segment;
   if (message.is_object()) {
     if (read_segment_object(message, segment)) segments.push_back(std::move(segment));
   } else if (message.is_array()) {
-    for (const nlohmann::json& item : message) {
+    for (nlohmann::json& item : message) {
       segment = {};
       if (read_segment_object(item, segment)) segments.push_back(std::move(segment));
     }
@@ -151,15 +169,21 @@ std::vector<Segment> read_message_segments(const nlohmann::json& message) {
   return segments;
 }
 
-MessageText message_text(const std::vector<Segment>& segments) {
+MessageText message_text(std::vector<Segment> segments) {
   MessageText text;
-  for (const Segment& segment : segments) {
-    if (segment.type == "text") {
-      std::string part = segment.value("text");
-      text.keyword += part;
-      text.shown += part;
-    } else {
+  const bool text_only = std::all_of(segments.begin(), segments.end(),
+                                     [](const Segment& segment) { return segment.type == "text"; });
+  for (Segment& segment : segments) {
+    if (segment.type != "text") {
       text.shown += placeholder(segment);
+      continue;
+    }
+    std::string part = take_value(segment, "text");
+    if (!text_only) text.shown += part;
+    if (text.keyword.empty()) {
+      text.keyword = std::move(part);
+    } else {
+      text.keyword += part;
     }
   }
   return text;

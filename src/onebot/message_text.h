@@ -23,8 +23,13 @@ struct MessageText {
   // The text segments joined: what a keyword is matched against. Empty when the message
   // holds no text.
   std::string keyword;
-  // The text with a short placeholder such as "[图片]" for every other segment.
+  // The text with a short placeholder such as "[图片]" for every other segment; empty when
+  // there is no other segment, as the message then shows as its keyword (a message may be
+  // megabytes long, and is held once).
   std::string shown;
+
+  // What an event row shows.
+  const std::string& shown_text() const { return shown.empty() ? keyword : shown; }
 };
 
 // The segments of a message in the string form: text between CQ codes becomes text
@@ -34,9 +39,10 @@ std::vector<Segment> read_cq_string(std::string_view message);
 
 // The segments of a message value: a string (CQ codes), an array of segments, or one
 // segment object. Elements that are no segment object are skipped; non-string data values
-// are written as JSON text.
-std::vector<Segment> read_message_segments(const nlohmann::json& message);
+// are written as JSON text. Texts are moved out of `message`, not copied.
+std::vector<Segment> read_message_segments(nlohmann::json& message);
 
-MessageText message_text(const std::vector<Segment>& segments);
+// The texts are moved out of the segments.
+MessageText message_text(std::vector<Segment> segments);
 
 }  // namespace tarnwick::onebot

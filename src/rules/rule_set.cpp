@@ -1,5 +1,6 @@
 #include "rules/rule_set.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "regex/compiled_pattern.h"
@@ -33,6 +34,24 @@ std::vector<std::string> reply_alternatives(std::string_view reply) {
     start = end + (reply.substr(end, 2) == "\r\n" ? 2 : 1);
   }
   return lines;
+}
+
+// Whether `text` at `at` reads as `folded_key` (ASCII letters folded) does.
+bool matches_folded_at(std::string_view text, std::size_t at, std::string_view folded_key) {
+  if (text.size() - at < folded_key.size()) return false;
+  for (std::size_t i = 0; i < folded_key.size(); ++i) {
+    if (ascii_lower(text[at + i]) != folded_key[i]) return false;
+  }
+  return true;
+}
+
+// Whether `text`, its ASCII letters folded, holds `folded_key`; without a folded copy of it.
+bool contains_folded(std::string_view text, std::string_view folded_key) {
+  if (folded_key.empty()) return true;
+  for (std::size_t at = 0; at + folded_key.size() <= text.size(); ++at) {
+    if (matches_folded_at(text, at, folded_key)) return true;
+  }
+  return false;
 }
 
 CompiledPattern compile_rule_pattern(std::string_view utf8, bool ignore_case) {
@@ -82,7 +101,10 @@ RuleSet::RuleSet(const RuleText& rules) : state_(rules.state) {
     const std::size_t index = rules_.size();
     if (rule.options.mode == MatchMode::kExact) {
       exact_.emplace(key, index);
-      if (rule.options.ignore_case) folded_.emplace(fold_ascii(key), index);
+      if (rule.options.ignore_case) {
+        longest_folded_ = std::max(longest_folded_, key.size());
+        folded_.emplace(fold_ascii(key), index);
+      }
     } else {
       matcher.rule = index;
       matcher.key = rule.options.ignore_case ? fold_ascii(key) : key;
@@ -94,24 +116,25 @@ RuleSet::RuleSet(const RuleText& rules) : state_(rules.state) {
   if (fallback != exact_.end()) fallback_ = &rules_[fallback->second];
 }
 
-const ReplyRule* RuleSet::find(std::string_view message) const {
-  const std::string text(message);
+const ReplyRule* RuleSet::find(std::string_view text) const {
   if (auto it = exact_.find(text); it != exact_.end()) return &rules_[it->second];
-  std::string folded;
-  if (!folded_.empty() || !others_.empty()) folded = fold_ascii(text);
-  if (auto it = folded_.find(folded); it != folded_.end()) return &rules_[it->second];
+  // Folded only when it could be a folded keyword: a long message is not copied.
+  if (!folded_.empty() && text.size() <= longest_folded_) {
+    if (auto it = folded_.find(fold_ascii(text)); it != folded_.end()) return &rules_[it->second];
+  }
   std::u16string units;
   bool have_units = false;
   for (const Matcher& matcher : others_) {
     const ReplyRule& rule = rules_[matcher.rule];
-    const std::string& subject = rule.options.ignore_case ? folded : text;
+    const bool fold = rule.options.ignore_case;
     bool hit = false;
     switch (rule.options.mode) {
       case MatchMode::kContains:
-        hit = subject.find(matcher.key) != std::string::npos;
+        hit = fold ? contains_folded(text, matcher.key)
+                   : text.find(matcher.key) != std::string_view::npos;
         break;
       case MatchMode::kStartsWith:
-        hit = subject.starts_with(matcher.key);
+        hit = fold ? matches_folded_at(text, 0, matcher.key) : text.starts_with(matcher.key);
         break;
       case MatchMode::kPattern: {
         if (!have_units) {

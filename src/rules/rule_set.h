@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -52,9 +53,18 @@ class RuleSet {
 
  private:
   struct Matcher;
+  // Looked up by a view of the message: a message may be megabytes long, and is not copied.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  using KeywordTable = std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>>;
   std::vector<ReplyRule> rules_;
-  std::unordered_map<std::string, std::size_t> exact_;   // UTF-8 keyword -> rule
-  std::unordered_map<std::string, std::size_t> folded_;  // folded UTF-8 keyword -> rule
+  KeywordTable exact_;   // UTF-8 keyword -> rule
+  KeywordTable folded_;  // folded UTF-8 keyword -> rule
+  std::size_t longest_folded_ = 0;  // bytes of the longest key in folded_
   std::vector<Matcher> others_;
   const ReplyRule* fallback_ = nullptr;
   std::vector<std::string> bad_patterns_;

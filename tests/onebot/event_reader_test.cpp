@@ -57,7 +57,7 @@ TEST(EventReader, MessagesInBothFormsGiveTheirTextAndPlaceholders) {
     Frame frame = read_frame(private_event(c.message));
     ASSERT_EQ(frame.kind, FrameKind::kPrivateMessage) << c.name;
     EXPECT_EQ(frame.message.text.keyword, c.keyword) << c.name;
-    EXPECT_EQ(frame.message.text.shown, c.shown) << c.name;
+    EXPECT_EQ(frame.message.text.shown_text(), c.shown) << c.name;
     EXPECT_EQ(frame.message.user_id, 20002u) << c.name;
     EXPECT_EQ(frame.message.self_id, 10001u) << c.name;
   }
