@@ -64,8 +64,7 @@ void record_events(BotContext& ctx, const ReplySettings& settings, std::vector<E
   const bool write_history = settings.history_enabled && !history.empty();
   HistoryLines lines;
   if (write_history) lines = history_lines(ctx.config.home, history);
-  add_event_rows(ctx.ui, ctx.replies.last_event_number, settings.event_list_limit,
-                 std::move(rows));
+  add_event_rows(ctx.ui, ctx.replies.last_event_number, settings.event_list_limit, std::move(rows));
   if (!write_history) return;
   // In the same turn, so that the note follows the writes' order: it goes with the next
   // write that succeeds.
@@ -144,8 +143,8 @@ void record_replies(BotContext& ctx, std::vector<DecidedReply> replies) {
     IncomingMessage& message = decided.message;
     const LocalTime now = decided.time;
     std::string& content = message.shown.empty() ? message.content : message.shown;
-    rows.push_back({std::move(content), sender_column(message),
-                    clock_text([&now] { return now; }), std::move(decided.column)});
+    rows.push_back({std::move(content), sender_column(message), clock_text([&now] { return now; }),
+                    std::move(decided.column)});
   }
   // Made once the rows stand where they stay until they are recorded: the lines read their
   // texts there.

@@ -105,8 +105,7 @@ void record_replies(BotContext& ctx, std::vector<DecidedReply> replies);
 //
 // The first call reads the [reply] and [history] settings of tarnwick.ini for the context
 // and names any unusable one in the status bar.
-void answer_messages(BotContext& ctx, std::vector<IncomingMessage> messages,
-                     ReplyChannel& channel);
+void answer_messages(BotContext& ctx, std::vector<IncomingMessage> messages, ReplyChannel& channel);
 
 // Rows and history lines for messages that get no answer because they came with too many
 // others: nothing is sent, the reply column holds "[未回复：消息太多]". Added after the rows of the

@@ -62,8 +62,8 @@ class RuleSet {
   };
   using KeywordTable = std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>>;
   std::vector<ReplyRule> rules_;
-  KeywordTable exact_;   // UTF-8 keyword -> rule
-  KeywordTable folded_;  // folded UTF-8 keyword -> rule
+  KeywordTable exact_;              // UTF-8 keyword -> rule
+  KeywordTable folded_;             // folded UTF-8 keyword -> rule
   std::size_t longest_folded_ = 0;  // bytes of the longest key in folded_
   std::vector<Matcher> others_;
   const ReplyRule* fallback_ = nullptr;

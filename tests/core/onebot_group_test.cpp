@@ -219,6 +219,36 @@ TEST_F(OneBotGroupTest, WhatTheBotMustLeaveAloneGetsNoReplyAndNoRow) {
   EXPECT_EQ(rows()[0][2], std::to_string(kMarker) + "@" + std::to_string(kGroup));
 }
 
+// A member's text is matched without its blanks, and its row and history line show it as
+// it was written: the trimmed keyword and the shown text are two texts, a plain one's blanks
+// kept only in the latter.
+TEST_F(OneBotGroupTest, ATextIsMatchedTrimmedAndShownAsWritten) {
+  use_group_settings("[group]\r\nanswer = keyword\r\nmention_sender = false\r\n");
+  ASSERT_TRUE(connect()) << status();
+  const std::string base = R"({"time":1,"self_id":)" + std::to_string(self_id) +
+                           R"(,"post_type":"message","message_type":"group","sub_type":"normal",)"
+                           R"("group_id":700001,"user_id":)" +
+                           std::to_string(kMember);
+  ASSERT_EQ(control().onebot_send_frame(base + R"(,"message_id":81,"message":"  hello　"})"),
+            std::optional<std::size_t>(1));
+  ASSERT_EQ(control().onebot_send_frame(
+                base + R"(,"message_id":82,"message":[{"type":"text","data":{"text":"hello"}}]})"),
+            std::optional<std::size_t>(1));
+  const std::vector<SimGroupSend> sends = sends_through_marker(2);
+  ASSERT_EQ(sends.size(), 2u);
+  EXPECT_EQ(sends[0].text, "world");
+  EXPECT_EQ(sends[1].text, "world");
+  ASSERT_TRUE(wait_until([&] { return rows().size() == 3u; }));
+  EXPECT_EQ(rows()[0][1], "  hello　");
+  EXPECT_EQ(rows()[1][1], "hello");
+  std::string history;
+  EXPECT_TRUE(wait_until([&] {
+    history = history_text(home);
+    return history.find("\t  hello　\tworld\t700001\n") != std::string::npos &&
+           history.find("\thello\tworld\t700001\n") != std::string::npos;
+  })) << history;
+}
+
 TEST_F(OneBotGroupTest, GroupsOffLeavesEveryGroupAlone) {
   use_group_settings("[group]\r\nanswer=off\r\n");
   show_qr_command(bot());

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <map>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -301,6 +302,69 @@ TEST_P(OneBotTest, BothMessageFormsEscapesAndSegmentsAreRead) {
   EXPECT_EQ(rows[2][1], std::string("[表情]hel[图片]lo"));
   EXPECT_EQ(rows[3][1], "[@" + std::to_string(self_id) + "]hello");
   EXPECT_EQ(rows[3][4], "world");
+}
+
+// Long messages (past the size whose texts are read straight from the frame) in both forms
+// are shown and kept whole: the row holds the text, the history line holds it escaped, byte
+// for byte, whether the text is taken as it came or made from segments and escapes.
+TEST_P(OneBotTest, ALongMessagesRowAndHistoryLineHoldItsWholeText) {
+  struct Case {
+    const char* name;
+    nlohmann::json message;
+    std::string shown;
+  };
+  const std::string body = std::string(70000, 'x') + "中文 emoji 😀" + std::string(30000, 'y');
+  const std::string lines = "first\tline\r\n" + body + "\\end";
+  const Case cases[] = {
+      {"array, one text", nlohmann::json::array({{{"type", "text"}, {"data", {{"text", body}}}}}),
+       body},
+      {"string, plain", lines, lines},
+      {"string, escapes", "a&amp;" + body + "&#91;z&#93;", "a&" + body + "[z]"},
+      {"array, text around a picture",
+       nlohmann::json::array({{{"type", "text"}, {"data", {{"text", body}}}},
+                              {{"type", "image"}, {"data", {{"file", "p.jpg"}}}},
+                              {{"type", "text"}, {"data", {{"text", "end"}}}}}),
+       body + "[图片]end"},
+  };
+  ASSERT_TRUE(connect()) << status();
+  int id = 300;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(control().onebot_send_frame(private_frame(friend_a, c.message, ++id))) << c.name;
+  }
+  ASSERT_TRUE(wait_rows(4));
+  const auto rows = event_rows();
+  ASSERT_EQ(rows.size(), 4u);
+  // The history's field: backslash, tab, CR and LF written as two characters each.
+  const auto escaped = [](const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+      if (ch == '\\') {
+        out += "\\\\";
+      } else if (ch == '\t') {
+        out += "\\t";
+      } else if (ch == '\r') {
+        out += "\\r";
+      } else if (ch == '\n') {
+        out += "\\n";
+      } else {
+        out += ch;
+      }
+    }
+    return out;
+  };
+  std::string history;
+  ASSERT_TRUE(wait_until([&] {
+    history = history_text(home);
+    return std::count(history.begin(), history.end(), '\n') >= 4;
+  }));
+  for (std::size_t k = 0; k < 4; ++k) {
+    const Case& c = cases[k];
+    EXPECT_TRUE(rows[k][1] == c.shown) << c.name << ": " << rows[k][1].size() << " bytes";
+    EXPECT_EQ(rows[k][4], std::string("不懂")) << c.name;
+    const std::string line =
+        "\t" + std::to_string(friend_a) + "\t" + escaped(c.shown) + "\t" + "不懂" + "\t\n";
+    EXPECT_NE(history.find(line), std::string::npos) << c.name;
+  }
 }
 
 // Many messages of two friends, answered from the kept rules where they are read: each
