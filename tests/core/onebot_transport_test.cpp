@@ -16,6 +16,7 @@
 
 #include "bot_harness.h"
 #include "core/bot_context.h"
+#include "core/history_file.h"
 #include "core/onebot_link.h"
 #include "core/start_command.h"
 #include "core/transport.h"
@@ -334,24 +335,6 @@ TEST_P(OneBotTest, ALongMessagesRowAndHistoryLineHoldItsWholeText) {
   ASSERT_TRUE(wait_rows(4));
   const auto rows = event_rows();
   ASSERT_EQ(rows.size(), 4u);
-  // The history's field: backslash, tab, CR and LF written as two characters each.
-  const auto escaped = [](const std::string& text) {
-    std::string out;
-    for (char ch : text) {
-      if (ch == '\\') {
-        out += "\\\\";
-      } else if (ch == '\t') {
-        out += "\\t";
-      } else if (ch == '\r') {
-        out += "\\r";
-      } else if (ch == '\n') {
-        out += "\\n";
-      } else {
-        out += ch;
-      }
-    }
-    return out;
-  };
   std::string history;
   ASSERT_TRUE(wait_until([&] {
     history = history_text(home);
@@ -362,7 +345,7 @@ TEST_P(OneBotTest, ALongMessagesRowAndHistoryLineHoldItsWholeText) {
     EXPECT_TRUE(rows[k][1] == c.shown) << c.name << ": " << rows[k][1].size() << " bytes";
     EXPECT_EQ(rows[k][4], std::string("不懂")) << c.name;
     const std::string line =
-        "\t" + std::to_string(friend_a) + "\t" + escaped(c.shown) + "\t" + "不懂" + "\t\n";
+        "\t" + std::to_string(friend_a) + "\t" + history_field(c.shown) + "\t" + "不懂" + "\t\n";
     EXPECT_NE(history.find(line), std::string::npos) << c.name;
   }
 }
