@@ -6,6 +6,7 @@
 
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "qt_wait.h"
@@ -71,6 +72,34 @@ TEST(WindowThreadCalls, CloseReleasesAWaitingWorkerAndTheCallNeverRuns) {
   // Later calls from workers return at once with the fallback.
   std::thread late([&] { EXPECT_EQ(calls.get([] { return 7; }, -1), -1); });
   late.join();
+}
+
+// A call that waits in an event loop of its own (a modal box until the user answers) must not
+// hold up the calls queued behind it: they were queued under one wake-up, which the first
+// call's own loop no longer sees.
+TEST(WindowThreadCalls, CallsQueuedBehindACallInAModalLoopStillRun) {
+  WindowThreadCalls calls;
+  std::atomic<int> started{0};
+  std::atomic<bool> second_ran{false};
+  bool second_seen_inside_first = false;
+  std::thread first([&] {
+    ++started;
+    calls.run([&] { second_seen_inside_first = wait_until([&] { return second_ran.load(); }); });
+  });
+  std::thread second([&] {
+    while (started == 0) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ++started;
+    calls.run([&] { second_ran = true; });
+  });
+  // The window's thread handles no events until both calls are likely to be queued; when the
+  // second comes later instead, it brings a wake-up of its own and the case is only weaker.
+  while (started < 2) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  EXPECT_TRUE(wait_until([&] { return second_ran.load(); }));
+  first.join();
+  second.join();
+  EXPECT_TRUE(second_seen_inside_first);
 }
 
 TEST(WindowThreadCalls, ManyWorkersGetTheirOwnResults) {

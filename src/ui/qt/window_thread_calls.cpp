@@ -1,64 +1,40 @@
 #include "ui/qt/window_thread_calls.h"
 
-#include <QCoreApplication>
-#include <QEvent>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <QMetaObject>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QThread>
-#include <atomic>
-#include <memory>
-#include <utility>
+#include <cerrno>
+#include <cstdint>
 
 namespace tarnwick {
 
-namespace {
-
-// Qt's event queue orders the posting of a call before its run, but with a lock that race
-// checkers cannot see. This counter says the same in the language's own terms: a worker
-// releases it once the call is built, and the window's thread acquires it before it reads the
-// call. One atomic add and one load per crossing.
-std::atomic<unsigned> posted_calls{0};
-
-QEvent::Type call_event_type() {
-  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-  return type;
-}
-
-// The call travels as an event that we build ourselves, so it is whole before the release.
-class CallEvent : public QEvent {
- public:
-  explicit CallEvent(std::function<void()> call)
-      : QEvent(call_event_type()), call_(std::move(call)) {}
-  void run() { call_(); }
-
- private:
-  std::function<void()> call_;
-};
-
-class CallReceiver : public QObject {
- public:
-  bool event(QEvent* event) override {
-    // Before anything of the event is read, its type included.
-    posted_calls.load(std::memory_order_acquire);
-    if (event->type() != call_event_type()) return QObject::event(event);
-    static_cast<CallEvent*>(event)->run();
-    return true;
+WindowThreadCalls::WindowThreadCalls()
+    : window_thread_(QThread::currentThread()),
+      wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      fallback_receiver_(std::make_unique<QObject>()) {
+  if (wake_fd_.get() >= 0) {
+    notifier_ = std::make_unique<QSocketNotifier>(wake_fd_.get(), QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] {
+      std::uint64_t wakes = 0;
+      while (read(wake_fd_.get(), &wakes, sizeof wakes) < 0 && errno == EINTR) {
+      }
+      run_queued();
+    });
   }
-};
-
-}  // namespace
-
-WindowThreadCalls::WindowThreadCalls() : receiver_(std::make_unique<CallReceiver>()) {
-  call_event_type();
 }
 
 WindowThreadCalls::~WindowThreadCalls() {
   close();
-  // Calls that never ran are deleted with the receiver, here: they too were built elsewhere.
-  posted_calls.load(std::memory_order_acquire);
+  // Before the descriptor it watches is closed.
+  notifier_.reset();
 }
 
 bool WindowThreadCalls::on_window_thread() const {
-  return QThread::currentThread() == receiver_->thread();
+  return QThread::currentThread() == window_thread_;
 }
 
 bool WindowThreadCalls::run(const std::function<void()>& fn) {
@@ -66,29 +42,60 @@ bool WindowThreadCalls::run(const std::function<void()>& fn) {
     fn();
     return true;
   }
-  // The posted call refers to `fn` and to the caller's variables, so it may only run while
-  // the caller still waits. Both decisions are taken under mutex_: the caller stops waiting
-  // only when the call has finished or when close() has made sure it will never start.
-  auto finished = std::make_shared<bool>(false);
+  // The call refers to `fn` and to the caller's variables, so it may only run while the
+  // caller still waits: the caller stops waiting only when the call has finished or when
+  // close() has taken it off the queue, and the window's thread marks a call finished only
+  // while close() has not released its caller.
+  Call call{&fn};
+  bool first = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    first = queue_.empty();
+    queue_.push_back(&call);
+  }
+  // A queue that was not empty has a wake-up under way already.
+  if (first) wake();
   std::unique_lock lock(mutex_);
-  if (closed_) return false;
-  auto* call = new CallEvent([this, finished, &fn] {
-    {
-      std::lock_guard guard(mutex_);
-      if (closed_) return;
+  done_.wait(lock, [&] { return call.finished || closed_; });
+  return call.finished;
+}
+
+void WindowThreadCalls::wake() {
+  if (wake_fd_.get() >= 0) {
+    const std::uint64_t one = 1;
+    while (write(wake_fd_.get(), &one, sizeof one) < 0 && errno == EINTR) {
     }
-    // close() runs on this same thread, so it cannot come between the check and the call.
-    fn();
+    // Otherwise the counter is full, so a wake-up is pending anyway.
+    return;
+  }
+  QMetaObject::invokeMethod(
+      fallback_receiver_.get(), [this] { run_queued(); }, Qt::QueuedConnection);
+}
+
+void WindowThreadCalls::run_queued() {
+  for (;;) {
+    Call* call = nullptr;
+    bool more = false;
     {
-      std::lock_guard guard(mutex_);
-      *finished = true;
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) return;
+      call = queue_.front();
+      queue_.pop_front();
+      more = !queue_.empty();
+    }
+    // A call may open a modal box whose event loop runs until the user answers: that loop
+    // must see the calls queued behind this one too.
+    if (more) wake();
+    (*call->fn)();
+    {
+      std::lock_guard lock(mutex_);
+      // After close() the caller may have returned already (close() from inside the call).
+      if (closed_) return;
+      call->finished = true;
     }
     done_.notify_all();
-  });
-  posted_calls.fetch_add(1, std::memory_order_release);
-  QCoreApplication::postEvent(receiver_.get(), call);
-  done_.wait(lock, [&] { return *finished || closed_; });
-  return *finished;
+  }
 }
 
 void WindowThreadCalls::close() {
@@ -96,6 +103,7 @@ void WindowThreadCalls::close() {
   {
     std::lock_guard lock(mutex_);
     closed_ = true;
+    queue_.clear();
   }
   done_.notify_all();
 }
