@@ -87,6 +87,20 @@ class ReportingWindowOps::WatchedList : public ReportList {
     changed();
     inner_.reorder_rows(order);
   }
+  // The batches go on whole: the inner list takes them as one change (one lock, one update of
+  // a window), and a reader on another thread never sees a row without its cells.
+  int insert_rows(int position, std::vector<std::vector<std::string>> rows) override {
+    changed();
+    return inner_.insert_rows(position, std::move(rows));
+  }
+  void replace_rows(std::vector<std::vector<std::string>> rows) override {
+    // As an emptying followed by the rows' insertion: only emptied when no row came.
+    const bool none = rows.empty();
+    inner_.replace_rows(std::move(rows));
+    touched_ = true;
+    cleared_ = true;
+    last_was_clear_ = none;
+  }
 
   SortedState sorted_state() const override {
     used();

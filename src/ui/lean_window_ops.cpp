@@ -60,6 +60,12 @@ class LeanWindowOps::CountedList : public ReportList {
     Guard guard(*lock_);
     rows_ = static_cast<int>(rows.size());
   }
+  int insert_rows(int position, std::vector<std::vector<std::string>> rows) override {
+    Guard guard(*lock_);
+    if (position < 0 || position > rows_) position = rows_;
+    rows_ += static_cast<int>(rows.size());
+    return position;
+  }
 
  private:
   const int columns_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -147,6 +148,10 @@ TEST_P(EventReportTest, AFriendListIsReportedWhenFilledAndAReloadRestartsTheEven
   ops_.run_on_window_thread([] {});
   EXPECT_EQ(recorder_.friend_counts, (std::vector<int>{3, 2}));
   EXPECT_EQ(inner_->list(ListId::kFriendList).get_cell(1, 1), lean() ? "" : "b");
+  // Replaced by no rows: only emptied, so nothing to report yet.
+  ops_.list(ListId::kFriendList).replace_rows({});
+  ops_.run_on_window_thread([] {});
+  EXPECT_EQ(recorder_.friend_counts, (std::vector<int>{3, 2}));
   add({{"a", "1", "t", "r"}, {"b", "2", "t", "r"}});
 
   // A second login reloads the list: an account without friends is reported too, and the
@@ -171,6 +176,37 @@ TEST_P(EventReportTest, AFriendListIsReportedWhenFilledAndAReloadRestartsTheEven
   EXPECT_EQ(recorder_.events[3].number, "1");
   EXPECT_EQ(recorder_.events[3].content, "d");
   EXPECT_EQ(recorder_.events[4].content, "e");
+}
+
+// A batch of rows is one change of the inner list: a reader on another thread (the lists
+// without a window may be read from any thread) sees each row with all its cells or not at
+// all, never a row whose other cells are still to come.
+TEST_F(ReportingWindowOpsTest, ABatchOfRowsReachesAReaderOnAnotherThreadWhole) {
+  std::atomic<bool> done{false};
+  std::atomic<int> half_rows{0};
+  std::atomic<int> looks{0};
+  std::thread reader([&] {
+    while (!done) {
+      ++looks;
+      const ListRows rows = inner_.headless_list(ListId::kEventList).snapshot();
+      for (int row = 0; row < rows.row_count(); ++row) {
+        if (rows.cell(row, 4).empty()) ++half_rows;
+      }
+    }
+  });
+  while (looks == 0) std::this_thread::yield();
+  ReportList& list = ops_.list(ListId::kEventList);
+  for (int batch = 0; batch < 3000 || looks < 100; ++batch) {
+    std::vector<std::vector<std::string>> cells;
+    for (int i = 0; i < 5; ++i) cells.push_back({std::to_string(batch), "m", "1", "t", "reply"});
+    EXPECT_EQ(list.insert_rows(0, std::move(cells)), 0);
+    if (list.row_count() > 50) list.remove_rows(50, list.row_count() - 50);
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(half_rows, 0);
+  EXPECT_EQ(inner_.list(ListId::kEventList).get_cell(0, 0), list.get_cell(0, 0));
+  EXPECT_EQ(list.row_count(), 50);
 }
 
 TEST_F(ReportingWindowOpsTest, StatusTextsAreReportedOnChangeAndPassedOn) {
