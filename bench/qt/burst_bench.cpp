@@ -52,6 +52,7 @@
 #include "sim_control.h"
 #include "sim_environment.h"
 #include "sim_process.h"
+#include "timer_floor.h"
 #include "ui/headless_window_ops.h"
 
 extern char** environ;
@@ -141,12 +142,9 @@ Usage thread_usage(pthread_t thread, pid_t tid) {
 
 // The window thread's longest stretch without an event-loop turn: by the wall clock, the CPU
 // time it spent in that stretch, and the longest stretch less its waits for a processor (what
-// the program itself took: work, or a wait for a lock or a call).
-struct BusyFigures {
-  double wall_ms = 0;
-  double cpu_ms = 0;
-  double own_ms = 0;
-};
+// the program itself took: work, or a wait for a lock or a call; or a late wake-up of the
+// machine's, which the timer floor measures beside it).
+using bench::BusyFigures;
 
 // build/tarnwick with extra environment; a thread reads its output and keeps the longest
 // TARNWICK_BUSY figure since the last reset.
@@ -255,6 +253,7 @@ struct Figures {
   double cpu_ms = 0;    // per burst message
   double switches = 0;  // per burst message
   BusyFigures busy;     // window thread at 100 messages/s
+  BusyFigures floor;    // a bare 1 ms wait of this process's, at the same time
   std::vector<double> latency_ms;
 };
 
@@ -363,10 +362,12 @@ Figures program_round(int rows, const std::filesystem::path& home, bool headless
   program.start_busy();
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   program.reset_busy();
+  bench::TimerFloor timer_floor;
   if (!drive.steady()) return f;
   if (!headless) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the last busy line
     f.busy = program.busy();
+    f.floor = timer_floor.stop();
   }
 
   for (int i = 0; i < kLatencyMessages; ++i) {
@@ -448,12 +449,13 @@ double median(std::vector<double> v) {
 // The figures of one side over the rounds.
 struct Side {
   std::vector<double> rate, cpu, switches, latency;
-  std::vector<BusyFigures> busy;
+  std::vector<BusyFigures> busy, timer_floor;
   void add(const Figures& f) {
     rate.push_back(f.rate);
     cpu.push_back(f.cpu_ms);
     switches.push_back(f.switches);
     busy.push_back(f.busy);
+    timer_floor.push_back(f.floor);
     latency.insert(latency.end(), f.latency_ms.begin(), f.latency_ms.end());
   }
   bool empty() const { return rate.empty(); }
@@ -529,14 +531,18 @@ int run(int rounds, const std::vector<int>& sizes) {
     }
     if (!windows.empty()) {
       // Per round: the stretch, the CPU time the window thread spent in it, and the longest
-      // stretch less the thread's waits for a processor of this shared machine.
+      // stretch less the thread's waits for a processor of this shared machine; beside it the
+      // same figures of a thread that only waits 1 ms at a time over the same span.
       std::printf(
-          "  window thread's longest stretch at 100 messages/s, per round (aim: under 10 ms):\n");
-      for (const BusyFigures& b : windows.busy) {
+          "  window thread's longest stretch at 100 messages/s, per round (aim: under 10 ms), "
+          "and a bare 1 ms wait's beside it:\n");
+      for (std::size_t i = 0; i < windows.busy.size(); ++i) {
+        const BusyFigures& b = windows.busy[i];
+        const BusyFigures& t = windows.timer_floor[i];
         std::printf(
             "    %.1f ms by the clock (%.1f ms of it CPU); without the waits for a processor "
-            "%.1f ms\n",
-            b.wall_ms, b.cpu_ms, b.own_ms);
+            "%.1f ms | bare wait %.1f ms (%.1f ms without the waits)\n",
+            b.wall_ms, b.cpu_ms, b.own_ms, t.wall_ms, t.own_ms);
       }
     }
   }
