@@ -21,8 +21,15 @@ void add_event_rows(WindowOps& ui, std::int64_t& last_number, int limit,
     std::vector<std::vector<std::string>> cells;
     cells.reserve(rows.size());
     for (EventRow& event : rows) {
-      cells.push_back({std::to_string(++number), std::move(event.content), std::move(event.sender),
-                       std::move(event.clock), std::move(event.reply)});
+      // Element by element: a braced list would copy its texts, and a row's text may be
+      // megabytes long.
+      std::vector<std::string>& row = cells.emplace_back();
+      row.reserve(5);
+      row.push_back(std::to_string(++number));
+      row.push_back(std::move(event.content));
+      row.push_back(std::move(event.sender));
+      row.push_back(std::move(event.clock));
+      row.push_back(std::move(event.reply));
     }
     last_number = number;
     list.insert_rows(0, std::move(cells));

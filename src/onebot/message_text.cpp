@@ -44,9 +44,16 @@ std::string unescape(std::string_view text, bool in_value) {
   return out;
 }
 
+// A text segment holding `text`, moved in: a braced list of data members would copy it.
+void add_text_segment(std::vector<Segment>& segments, std::string text) {
+  Segment& segment = segments.emplace_back();
+  segment.type = "text";
+  segment.data.emplace_back("text", std::move(text));
+}
+
 void add_text(std::vector<Segment>& segments, std::string_view raw) {
   if (raw.empty()) return;
-  segments.push_back({"text", {{"text", unescape(raw, false)}}});
+  add_text_segment(segments, unescape(raw, false));
 }
 
 // "kind,key=value,..." (the inside of "[CQ:...]").
@@ -154,7 +161,7 @@ std::vector<Segment> read_message_segments(nlohmann::json& message) {
     if (text.find("[CQ:") != std::string::npos || text.find('&') != std::string::npos) {
       return read_cq_string(text);
     }
-    if (!text.empty()) segments.push_back({"text", {{"text", std::move(text)}}});
+    if (!text.empty()) add_text_segment(segments, std::move(text));
     return segments;
   }
   Segment segment;
