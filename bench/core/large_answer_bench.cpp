@@ -28,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -161,8 +162,8 @@ int web_case(const char* name, std::size_t friends, std::size_t bytes, bool anno
 }
 
 // `frame`: the frame's text, "{filler}" standing for `bytes` of text and "{from}" for the
-// sender's account.
-int onebot_case(const char* name, std::string frame, std::size_t bytes) {
+// sender's account; `rows`: the event rows it makes with the two messages around it.
+int onebot_case(const char* name, std::string frame, std::size_t bytes, int rows) {
   test::SimProcess sim({"--friends", "2"});
   if (!sim.ok()) return 1;
   test::SimControl control(sim);
@@ -195,6 +196,10 @@ int onebot_case(const char* name, std::string frame, std::size_t bytes) {
     // Frames are read in order: the reply to a message sent behind it comes once it is read.
     control.send_friend_message(from, "ping");
     const bool answered = control.wait_for_sent(2, std::chrono::seconds(30)).has_value();
+    // A reply goes out before its row is recorded: what is kept is measured once every row is
+    // in and the history lines written.
+    test::wait_until([&] { return ui.list(ListId::kEventList).row_count() >= rows; }, 10000);
+    { std::lock_guard recorded(ctx.replies.record_order); }
     f.peak_mb = peak_mb();
     malloc_trim(0);
     f.kept_mb = resident_mb() - f.baseline_mb;
@@ -214,14 +219,14 @@ int run_case(const std::string& name) {
   if (name == "web-60MB-unannounced") return web_case(name.c_str(), 0, 60u << 20, false);
   if (name == "onebot-12MB-echo") {
     return onebot_case(name.c_str(), R"({"status":"ok","retcode":0,"data":null,"echo":"{filler}"})",
-                       12u << 20);
+                       12u << 20, 2);
   }
   if (name == "onebot-12MB-message") {
     return onebot_case(name.c_str(),
                        R"({"post_type":"message","message_type":"private","sub_type":"friend",)"
                        R"("message_id":424242,"user_id":{from},"message":[{"type":"text",)"
                        R"("data":{"text":"{filler}"}}]})",
-                       12u << 20);
+                       12u << 20, 3);
   }
   std::fprintf(stderr, "no case %s\n", name.c_str());
   return 2;
