@@ -24,10 +24,11 @@ EventSender event_sender(const std::string& sender_column) {
   return {std::string(account), std::string(group)};
 }
 
-std::string printable(const std::string& text) {
-  const std::string& utf8 = text;
-  std::string line;
-  line.reserve(utf8.size());
+namespace {
+
+// Appends `utf8` as printable() gives it. A message may be megabytes long: it is escaped
+// straight into its line, never through a copy of its own.
+void append_printable(std::string& line, std::string_view utf8) {
   for (std::size_t i = 0; i < utf8.size();) {
     const char c = utf8[i];
     const auto byte = static_cast<unsigned char>(c);
@@ -56,14 +57,18 @@ std::string printable(const std::string& text) {
     }
     i += length == 0 ? 1 : length;
   }
-  return line;
 }
 
-std::string json_quoted(const std::string& text) {
+// Appends `text` as json_quoted() gives it, as append_printable does.
+void append_json_quoted(std::string& quoted, std::string_view text) {
   // JSON text is UTF-8: a byte that begins no character stands as U+FFFD.
-  const std::string utf8 = valid_utf8(text);
-  std::string quoted = "\"";
-  for (char c : utf8) {
+  std::string repaired;
+  if (!is_valid_utf8(text)) {
+    repaired = valid_utf8(text);
+    text = repaired;
+  }
+  quoted += '"';
+  for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
       case '"':
@@ -92,6 +97,20 @@ std::string json_quoted(const std::string& text) {
     }
   }
   quoted += '"';
+}
+
+}  // namespace
+
+std::string printable(const std::string& text) {
+  std::string line;
+  line.reserve(text.size());
+  append_printable(line, text);
+  return line;
+}
+
+std::string json_quoted(const std::string& text) {
+  std::string quoted;
+  append_json_quoted(quoted, text);
   return quoted;
 }
 
@@ -145,18 +164,40 @@ void EventPrinter::no_rules(const std::string& path) {
 
 void EventPrinter::event(const ShownEvent& e) {
   const EventSender from = event_sender(e.sender);
-  std::string text = "event " + printable(e.number) + " at " + printable(e.clock) + " from " +
-                     printable(from.account);
-  if (!from.group.empty()) text += " in group " + from.group;
-  text +=
-      ": " + printable(e.content) + " -> " + (e.reply.empty() ? "(no reply)" : printable(e.reply));
-  const bool numbered = all_digits(e.number);
-  std::vector<Field> fields{
-      {"number", e.number, numbered}, {"time", e.clock}, {"from", from.account}};
-  if (!from.group.empty()) fields.push_back({"group_id", from.group, true});
-  fields.push_back({"text", e.content});
-  fields.push_back({"reply", e.reply});
-  emit("message", text, fields);
+  // A message may be megabytes long: only the line of the output in use is made, its texts
+  // escaped straight into it.
+  if (json_) {
+    const bool numbered = all_digits(e.number);
+    std::vector<Field> fields{
+        {"number", e.number, numbered}, {"time", e.clock}, {"from", from.account}};
+    if (!from.group.empty()) fields.push_back({"group_id", from.group, true});
+    fields.push_back({"text", e.content});
+    fields.push_back({"reply", e.reply});
+    emit("message", std::string(), fields);
+    return;
+  }
+  std::string text;
+  text.reserve(64 + e.number.size() + e.clock.size() + e.sender.size() + e.content.size() +
+               e.reply.size());
+  text += "event ";
+  append_printable(text, e.number);
+  text += " at ";
+  append_printable(text, e.clock);
+  text += " from ";
+  append_printable(text, from.account);
+  if (!from.group.empty()) {
+    text += " in group ";
+    text += from.group;
+  }
+  text += ": ";
+  append_printable(text, e.content);
+  text += " -> ";
+  if (e.reply.empty()) {
+    text += "(no reply)";
+  } else {
+    append_printable(text, e.reply);
+  }
+  write_line(text);
 }
 
 void EventPrinter::message_box(const std::string& local_text) {
@@ -166,9 +207,10 @@ void EventPrinter::message_box(const std::string& local_text) {
 void EventPrinter::login_failed(const std::string& local_reason, int retry_seconds) {
   std::string text = "login failed: " + printable(local_reason);
   std::vector<Field> fields{{"reason", local_reason}};
+  const std::string seconds = std::to_string(retry_seconds);
   if (retry_seconds >= 0) {
-    text += "; trying again in " + std::to_string(retry_seconds) + " s";
-    fields.push_back({"retry_in_s", std::to_string(retry_seconds), true});
+    text += "; trying again in " + seconds + " s";
+    fields.push_back({"retry_in_s", seconds, true});
   }
   emit("login_failed", text, fields);
 }
@@ -187,13 +229,21 @@ void EventPrinter::emit(const std::string& kind, const std::string& text,
     write_line(text);
     return;
   }
-  std::string line = "{\"event\":" + json_quoted(kind);
+  std::size_t size = 16 + kind.size();
+  for (const Field& field : fields) size += 8 + field.name.size() + field.value.size();
+  std::string line;
+  line.reserve(size);
+  line += "{\"event\":";
+  append_json_quoted(line, kind);
   for (const Field& field : fields) {
-    // Not "," + a temporary: GCC 12 takes that for an overlapping copy (-Wrestrict).
     line += ',';
-    line += json_quoted(field.name);
+    append_json_quoted(line, field.name);
     line += ':';
-    line += field.number ? field.value : json_quoted(field.value);
+    if (field.number) {
+      line += field.value;
+    } else {
+      append_json_quoted(line, field.value);
+    }
   }
   line += "}";
   write_line(line);

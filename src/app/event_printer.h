@@ -45,9 +45,10 @@ class EventPrinter {
   void shown_mark();
 
  private:
+  // Reads its texts where the caller holds them, until the event is written.
   struct Field {
-    std::string name;
-    std::string value;  // UTF-8
+    std::string_view name;
+    std::string_view value;  // UTF-8
     bool number = false;
   };
   // One event: `text` for the text output, `fields` for JSON.
