@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -86,11 +87,30 @@ void append_history_field(std::string& out, std::string_view local_text) {
   }
 }
 
-// Appends `event`'s line to `out`, with room made for it at once rather than by doublings.
+bool escaped_in_field(char c) {
+  return c == '\\' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The bytes `local_text` takes as a field (one more for each escaped character; a text that
+// is no valid UTF-8 may take more once repaired).
+std::size_t history_field_size(std::string_view local_text) {
+  return local_text.size() + static_cast<std::size_t>(std::count_if(
+                                 local_text.begin(), local_text.end(), escaped_in_field));
+}
+
+// The bytes of `event`'s line: its time, four tabs, its fields and the LF.
+std::size_t history_line_size(const HistoryEvent& event) {
+  std::size_t size = 19 + 4 + 1;
+  for (std::string_view field : {event.sender, event.received, event.reply, event.group}) {
+    size += history_field_size(field);
+  }
+  return size;
+}
+
+// Appends `event`'s line to `out`. The caller makes room for the lines of one write at once
+// (history_line_size): a room grown by doubling would hold a long line twice while it grows.
 void append_history_line(std::string& out, const HistoryEvent& event) {
   const LocalTime& t = event.time;
-  out.reserve(out.size() + 32 + event.sender.size() + event.received.size() + event.reply.size() +
-              event.group.size());
   out += date_text(t);
   out += ' ';
   out += digits(t.hour, 2);
@@ -109,13 +129,14 @@ void append_history_line(std::string& out, const HistoryEvent& event) {
 
 std::string history_field(std::string_view local_text) {
   std::string field;
-  field.reserve(local_text.size());
+  field.reserve(history_field_size(local_text));
   append_history_field(field, local_text);
   return field;
 }
 
 std::string history_line(const HistoryEvent& event) {
   std::string line;
+  line.reserve(history_line_size(event));
   append_history_line(line, event);
   return line;
 }
@@ -135,9 +156,13 @@ HistoryLines history_lines(const std::string& home, const std::vector<HistoryEve
   while (k < events.size()) {
     HistoryLines::File& file = lines.files.emplace_back();
     file.path = history_path(home, events[k].time);
-    for (; k < events.size() && history_path(home, events[k].time) == file.path; ++k) {
-      append_history_line(file.bytes, events[k]);
+    std::size_t end = k;
+    std::size_t size = 0;
+    for (; end < events.size() && history_path(home, events[end].time) == file.path; ++end) {
+      size += history_line_size(events[end]);
     }
+    file.bytes.reserve(size);
+    for (; k < end; ++k) append_history_line(file.bytes, events[k]);
   }
   return lines;
 }
