@@ -1,5 +1,7 @@
 #include "app/event_printer.h"
 
+#include <algorithm>
+
 #include "text/utf8_chars.h"
 
 namespace tarnwick {
@@ -26,9 +28,28 @@ EventSender event_sender(const std::string& sender_column) {
 
 namespace {
 
-// Appends `utf8` as printable() gives it. A message may be megabytes long: it is escaped
-// straight into its line, never through a copy of its own.
-void append_printable(std::string& line, std::string_view utf8) {
+// Stands in for a line that is only measured: what the append functions below would add to
+// a text, counted. A message may be megabytes long: its line is measured first and made in
+// a room of that size, not in one that doubles while the line grows.
+struct MeasuredText {
+  std::size_t size = 0;
+  MeasuredText& operator+=(char) {
+    ++size;
+    return *this;
+  }
+  MeasuredText& operator+=(std::string_view text) {
+    size += text.size();
+    return *this;
+  }
+  void append(std::string_view text, std::size_t pos, std::size_t count) {
+    size += std::min(count, text.size() - pos);
+  }
+};
+
+// Appends `utf8` as printable() gives it, escaped straight into the line (a std::string or a
+// MeasuredText), never through a copy of its own.
+template <class Line>
+void append_printable(Line& line, std::string_view utf8) {
   for (std::size_t i = 0; i < utf8.size();) {
     const char c = utf8[i];
     const auto byte = static_cast<unsigned char>(c);
@@ -60,7 +81,8 @@ void append_printable(std::string& line, std::string_view utf8) {
 }
 
 // Appends `text` as json_quoted() gives it, as append_printable does.
-void append_json_quoted(std::string& quoted, std::string_view text) {
+template <class Line>
+void append_json_quoted(Line& quoted, std::string_view text) {
   // JSON text is UTF-8: a byte that begins no character stands as U+FFFD.
   std::string repaired;
   if (!is_valid_utf8(text)) {
@@ -97,6 +119,47 @@ void append_json_quoted(std::string& quoted, std::string_view text) {
     }
   }
   quoted += '"';
+}
+
+// The text output's line of an event.
+template <class Line>
+void append_event_text(Line& text, const ShownEvent& e, const EventSender& from) {
+  text += "event ";
+  append_printable(text, e.number);
+  text += " at ";
+  append_printable(text, e.clock);
+  text += " from ";
+  append_printable(text, from.account);
+  if (!from.group.empty()) {
+    text += " in group ";
+    text += from.group;
+  }
+  text += ": ";
+  append_printable(text, e.content);
+  text += " -> ";
+  if (e.reply.empty()) {
+    text += "(no reply)";
+  } else {
+    append_printable(text, e.reply);
+  }
+}
+
+// The JSON output's line: the kind, then each field, a number as it is.
+template <class Line, class Fields>
+void append_json_line(Line& line, std::string_view kind, const Fields& fields) {
+  line += "{\"event\":";
+  append_json_quoted(line, kind);
+  for (const auto& field : fields) {
+    line += ',';
+    append_json_quoted(line, field.name);
+    line += ':';
+    if (field.number) {
+      line += field.value;
+    } else {
+      append_json_quoted(line, field.value);
+    }
+  }
+  line += '}';
 }
 
 }  // namespace
@@ -176,27 +239,11 @@ void EventPrinter::event(const ShownEvent& e) {
     emit("message", std::string(), fields);
     return;
   }
+  MeasuredText measured;
+  append_event_text(measured, e, from);
   std::string text;
-  text.reserve(64 + e.number.size() + e.clock.size() + e.sender.size() + e.content.size() +
-               e.reply.size());
-  text += "event ";
-  append_printable(text, e.number);
-  text += " at ";
-  append_printable(text, e.clock);
-  text += " from ";
-  append_printable(text, from.account);
-  if (!from.group.empty()) {
-    text += " in group ";
-    text += from.group;
-  }
-  text += ": ";
-  append_printable(text, e.content);
-  text += " -> ";
-  if (e.reply.empty()) {
-    text += "(no reply)";
-  } else {
-    append_printable(text, e.reply);
-  }
+  text.reserve(measured.size);
+  append_event_text(text, e, from);
   write_line(text);
 }
 
@@ -229,23 +276,11 @@ void EventPrinter::emit(const std::string& kind, const std::string& text,
     write_line(text);
     return;
   }
-  std::size_t size = 16 + kind.size();
-  for (const Field& field : fields) size += 8 + field.name.size() + field.value.size();
+  MeasuredText measured;
+  append_json_line(measured, kind, fields);
   std::string line;
-  line.reserve(size);
-  line += "{\"event\":";
-  append_json_quoted(line, kind);
-  for (const Field& field : fields) {
-    line += ',';
-    append_json_quoted(line, field.name);
-    line += ':';
-    if (field.number) {
-      line += field.value;
-    } else {
-      append_json_quoted(line, field.value);
-    }
-  }
-  line += "}";
+  line.reserve(measured.size);
+  append_json_line(line, kind, fields);
   write_line(line);
 }
 
