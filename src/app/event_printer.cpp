@@ -162,6 +162,18 @@ void append_json_line(Line& line, std::string_view kind, const Fields& fields) {
   line += '}';
 }
 
+// The line that `append` (called with a MeasuredText, then with a std::string) makes, in a
+// room of its size.
+template <class Append>
+std::string sized_line(const Append& append) {
+  MeasuredText measured;
+  append(measured);
+  std::string line;
+  line.reserve(measured.size);
+  append(line);
+  return line;
+}
+
 }  // namespace
 
 std::string printable(const std::string& text) {
@@ -239,12 +251,7 @@ void EventPrinter::event(const ShownEvent& e) {
     emit("message", std::string(), fields);
     return;
   }
-  MeasuredText measured;
-  append_event_text(measured, e, from);
-  std::string text;
-  text.reserve(measured.size);
-  append_event_text(text, e, from);
-  write_line(text);
+  write_line(sized_line([&](auto& line) { append_event_text(line, e, from); }));
 }
 
 void EventPrinter::message_box(const std::string& local_text) {
@@ -276,12 +283,7 @@ void EventPrinter::emit(const std::string& kind, const std::string& text,
     write_line(text);
     return;
   }
-  MeasuredText measured;
-  append_json_line(measured, kind, fields);
-  std::string line;
-  line.reserve(measured.size);
-  append_json_line(line, kind, fields);
-  write_line(line);
+  write_line(sized_line([&](auto& line) { append_json_line(line, kind, fields); }));
 }
 
 void EventPrinter::write_line(const std::string& line) {
