@@ -21,12 +21,14 @@ SendLines::Start onebot_reply_sender(std::shared_ptr<onebot::Client> client, boo
   return [client = std::move(client), mention_sender](const DecidedReply& reply, int delay_ms,
                                                       std::function<void(SendResult)> done) {
     const IncomingMessage& message = reply.message;
-    std::string action = "send_private_msg";
+    // Made once: a name this long would be allocated for every reply.
+    static const std::string kPrivate = "send_private_msg", kGroup = "send_group_msg";
+    const std::string* action = &kPrivate;
     nlohmann::json params;
     if (message.group.empty()) {
       params = onebot::private_text_params(decimal(message.sender), reply.to_send);
     } else {
-      action = "send_group_msg";
+      action = &kGroup;
       params = onebot::group_text_params(
           decimal(message.group), mention_sender ? decimal(message.sender) : 0, reply.to_send);
     }
@@ -34,9 +36,9 @@ SendLines::Start onebot_reply_sender(std::shared_ptr<onebot::Client> client, boo
       done(send_result_of(result));
     };
     if (delay_ms > 0) {
-      client->call_after(delay_ms, action, params, std::move(on_answer));
+      client->call_after(delay_ms, *action, params, std::move(on_answer));
     } else {
-      client->call(action, params, std::move(on_answer));
+      client->call(*action, params, std::move(on_answer));
     }
   };
 }
