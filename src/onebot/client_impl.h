@@ -201,9 +201,8 @@ class Client::Impl : public SessionOwner {
   ClientSettings settings_;
   ClientCallbacks callbacks_;
   // Declared first among the asynchronous parts: destroyed last, after the handlers it still
-  // holds (which keep sessions alive) are gone.
-  // One thread runs it (stop() polls it only once that thread has ended): the hint spares
-  // the scheduler the wake-ups of other threads.
+  // holds (which keep sessions alive) are gone. One thread runs it (stop() polls it only once
+  // that thread has ended): the hint spares the scheduler the wake-ups of other threads.
   asio::io_context ioc_{1};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
   std::thread thread_;
