@@ -11,6 +11,9 @@
 //  - idle cost: CPU time and context switches (wake-ups) of this process over a span with
 //    nothing but heartbeats on the connection.
 //
+// Each round's bursts are printed too (the spread the medians hide), with the share of the
+// side's busiest thread; every second round takes the turns in the opposite order.
+//
 // The floors: blocking Beast WebSockets that parse each frame and, for a private message,
 // write send_private_msg with the reply at once, and do nothing else. The waiting floor (the
 // figures' baseline) then reads until that call's answer has come, as a client that learns
@@ -19,6 +22,7 @@
 //   tarnwick_bench_onebot [messages] [idle_seconds] [heartbeat_ms] [rounds]
 //   (default 300 60 1000 2)
 
+#include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -31,6 +35,7 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -86,6 +91,38 @@ SplitUsage split_usage_now() {
   const Usage process = usage_of(RUSAGE_SELF);
   const Usage main_thread = usage_of(RUSAGE_THREAD);
   return {process, {process.cpu_ms - main_thread.cpu_ms, process.switches - main_thread.switches}};
+}
+
+// Nanoseconds on a processor of each thread of this process but the calling one (the first
+// field of its schedstat): which thread of a side the CPU time went to.
+std::map<long, double> thread_cpu_ns() {
+  std::map<long, double> threads;
+  const long self = gettid();
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return threads;
+  while (dirent* entry = readdir(dir)) {
+    const long tid = std::atol(entry->d_name);
+    if (tid <= 0 || tid == self) continue;
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/schedstat";
+    if (std::FILE* file = std::fopen(path.c_str(), "r")) {
+      double ns = 0;
+      if (std::fscanf(file, "%lf", &ns) == 1) threads[tid] = ns;
+      std::fclose(file);
+    }
+  }
+  closedir(dir);
+  return threads;
+}
+
+// The busiest thread's share of what the threads spent between two readings, in ms.
+double busiest_thread_ms(const std::map<long, double>& before,
+                         const std::map<long, double>& after) {
+  double busiest = 0;
+  for (const auto& [tid, ns] : after) {
+    auto it = before.find(tid);
+    busiest = std::max(busiest, ns - (it == before.end() ? 0 : it->second));
+  }
+  return busiest / 1e6;
 }
 
 Usage idle_cost(int seconds) {
@@ -194,23 +231,26 @@ struct Burst {
   double cpu_ms = 0;          // per message, the side's own threads
   double switches = 0;        // per message, the side's own threads
   double process_cpu_ms = 0;  // per message, the whole process (the polling main thread too)
+  double busiest_ms = 0;      // per message, the side's busiest thread (the bot's network one)
 };
 
 // Queues kBurst messages at once and waits for every reply.
 std::optional<Burst> burst(const SimControl& control, std::uint64_t from, std::uint64_t& since) {
   std::vector<std::pair<std::uint64_t, std::string>> messages(kBurst, {from, "ping"});
   const SplitUsage before = split_usage_now();
+  const std::map<long, double> threads_before = thread_cpu_ns();
   const auto start = Clock::now();
   if (!control.send_friend_messages(messages).empty()) return std::nullopt;
   auto sent = control.wait_for_sent(kBurst, std::chrono::seconds(120), since);
   const auto end = Clock::now();
   const SplitUsage after = split_usage_now();
+  const double busiest = busiest_thread_ms(threads_before, thread_cpu_ns());
   if (!sent) return std::nullopt;
   since = sent->back().seq;
   const double seconds = std::chrono::duration<double>(end - start).count();
   return Burst{kBurst / seconds, (after.side.cpu_ms - before.side.cpu_ms) / kBurst,
                static_cast<double>(after.side.switches - before.side.switches) / kBurst,
-               (after.process.cpu_ms - before.process.cpu_ms) / kBurst};
+               (after.process.cpu_ms - before.process.cpu_ms) / kBurst, busiest / kBurst};
 }
 
 double median(std::vector<double> values) {
@@ -223,9 +263,12 @@ double median(std::vector<double> values) {
 struct Side {
   const char* name;
   std::vector<double> latency, rate, cpu, switches, process_cpu;
+  // Each round's burst, in the order of the rounds.
+  std::vector<std::optional<Burst>> bursts;
   Usage idle;
   void add(const std::vector<double>& samples, const std::optional<Burst>& b) {
     latency.insert(latency.end(), samples.begin(), samples.end());
+    bursts.push_back(b);
     if (!b) {
       std::fprintf(stderr, "%s: a burst did not complete\n", name);
       return;
@@ -250,6 +293,29 @@ void print_side(const Side& side, const Side& floor) {
       process_cpu / std::max(median(floor.process_cpu), 1e-9), median(side.switches), l.median_ms,
       l.median_ms / std::max(fl.median_ms, 1e-9), l.p99_ms, l.p99_ms / std::max(fl.p99_ms, 1e-9),
       l.count);
+}
+
+// Each round's bursts, beside that round's waiting floor: the spread that the medians hide.
+void print_rounds(const std::vector<const Side*>& sides, const Side& floor) {
+  std::printf(
+      "per round: burst rate, CPU/msg of the side's own threads (of it the busiest thread's), "
+      "switches/msg; ratios against the same round's waiting floor\n");
+  for (std::size_t round = 0; round < floor.bursts.size(); ++round) {
+    std::printf("  round %zu:", round + 1);
+    const std::optional<Burst>& base = floor.bursts[round];
+    for (const Side* side : sides) {
+      const std::optional<Burst>& b =
+          side->bursts.size() > round ? side->bursts[round] : std::optional<Burst>();
+      if (!b || !base) {
+        std::printf("  %s -", side->name);
+        continue;
+      }
+      std::printf("  %s %.0f/s (%.2fx) %.4f ms (%.2fx; %.4f) %.2f", side->name, b->rate,
+                  b->rate / std::max(base->rate, 1e-9), b->cpu_ms,
+                  b->cpu_ms / std::max(base->cpu_ms, 1e-9), b->busiest_ms, b->switches);
+    }
+    std::printf("\n");
+  }
 }
 
 // The port a listening bot shows in its status bar ("等待连接：127.0.0.1:N"); 0 when none.
@@ -313,23 +379,24 @@ int run(int messages, int idle_seconds, int heartbeat_ms, int rounds) {
   // Each side alone on the endpoint, in turns, so that drift of the machine falls on all.
   Side bot{"bot:"}, reverse{"bot, reverse:"}, waiting{"waiting floor:"}, bare{"bare floor:"};
   const int per_round = std::max(1, messages / rounds);
+  // Every second round takes the turns in the opposite order, so that what the first turn of
+  // a round pays (a fresh malloc arena, a simulator that has rested) falls on every side.
   for (int round = 0; round < rounds; ++round) {
-    for (auto [side, side_config] :
-         {std::pair{&bot, &config}, std::pair{&reverse, &reverse_config}}) {
-      if (!bot_turn(*side, *side_config, control, from, since, per_round, round == 0,
-                    idle_seconds)) {
-        std::fprintf(stderr, "%s the turn failed\n", side->name);
-        return 1;
-      }
-      control.wait_for_onebot_connections(0, std::chrono::seconds(10));
-    }
-    for (Side* floor : {&waiting, &bare}) {
-      {
-        BareClient client(sim.onebot_port(), floor == &waiting);
+    std::vector<Side*> order = {&bot, &reverse, &waiting, &bare};
+    if (round % 2 == 1) std::reverse(order.begin(), order.end());
+    for (Side* side : order) {
+      if (side == &bot || side == &reverse) {
+        if (!bot_turn(*side, side == &bot ? config : reverse_config, control, from, since,
+                      per_round, round == 0, idle_seconds)) {
+          std::fprintf(stderr, "%s the turn failed\n", side->name);
+          return 1;
+        }
+      } else {
+        BareClient client(sim.onebot_port(), side == &waiting);
         control.wait_for_onebot_connections(1, std::chrono::seconds(10));
         auto samples = bench::message_rounds(control, from, since, per_round, 20);
-        floor->add(samples, burst(control, from, since));
-        if (round == 0) floor->idle = idle_cost(idle_seconds);
+        side->add(samples, burst(control, from, since));
+        if (round == 0) side->idle = idle_cost(idle_seconds);
       }
       control.wait_for_onebot_connections(0, std::chrono::seconds(10));
     }
@@ -353,6 +420,7 @@ int run(int messages, int idle_seconds, int heartbeat_ms, int rounds) {
       median(reverse.rate) / std::max(median(bot.rate), 1e-9),
       bench::latency_figures(reverse.latency).median_ms /
           std::max(bench::latency_figures(bot.latency).median_ms, 1e-9));
+  print_rounds({&bot, &reverse, &bare}, waiting);
   std::printf("idle over %d s, heartbeat every %d ms (whole process)\n", idle_seconds,
               heartbeat_ms);
   for (const Side* side : {&bot, &reverse, &waiting, &bare}) {
