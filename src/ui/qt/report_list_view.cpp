@@ -8,11 +8,14 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 
+#include "ui/qt/held_bar_repaints.h"
 #include "ui/qt/report_list_model.h"
+#include "ui/qt/steady_scroll_bar.h"
 
 namespace tarnwick {
 
 ReportListView::ReportListView(QWidget* parent) : QTableView(parent) {
+  use_steady_scroll_bars();
   setShowGrid(false);
   setWordWrap(false);
   setCornerButtonEnabled(false);
@@ -39,6 +42,23 @@ ReportListView::ReportListView(QWidget* parent) : QTableView(parent) {
   columns->setSectionResizeMode(QHeaderView::Interactive);
 }
 
+void ReportListView::use_steady_scroll_bars() {
+  auto* vertical = new SteadyScrollBar(Qt::Vertical, this);
+  auto* horizontal = new SteadyScrollBar(Qt::Horizontal, this);
+  setVerticalScrollBar(vertical);
+  setHorizontalScrollBar(horizontal);
+  // The scroll area moves its own connections to a new bar, the item view's stay with the
+  // one it replaced.
+  connect(vertical, &QScrollBar::actionTriggered, this, &ReportListView::verticalScrollbarAction,
+          Qt::UniqueConnection);
+  connect(horizontal, &QScrollBar::actionTriggered, this,
+          &ReportListView::horizontalScrollbarAction, Qt::UniqueConnection);
+  connect(vertical, &QScrollBar::valueChanged, this, &ReportListView::verticalScrollbarValueChanged,
+          Qt::UniqueConnection);
+  connect(horizontal, &QScrollBar::valueChanged, this,
+          &ReportListView::horizontalScrollbarValueChanged, Qt::UniqueConnection);
+}
+
 int ReportListView::row_height() const {
   QStyleOptionViewItem option;
   initViewItemOption(&option);
@@ -58,6 +78,20 @@ void ReportListView::scroll_to_row(int row) {
   // A table sets its scroll range on its next turn; the range has to fit the row now.
   updateGeometries();
   scrollTo(model()->index(row, 0));
+}
+
+void ReportListView::updateGeometries() {
+  HeldBarRepaints held(*this);
+  QTableView::updateGeometries();
+}
+
+bool ReportListView::event(QEvent* event) {
+  // A bar's new range lays the area out again in a queued call.
+  if (event->type() == QEvent::MetaCall) {
+    HeldBarRepaints held(*this);
+    return QTableView::event(event);
+  }
+  return QTableView::event(event);
 }
 
 void ReportListView::changeEvent(QEvent* event) {

@@ -29,8 +29,14 @@ class ReportListView : public QTableView {
  protected:
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
   void changeEvent(QEvent* event) override;
+  // Both hold the bars' containers' own repaints while the table lays itself out: see
+  // held_bar_repaints.h.
+  void updateGeometries() override;
+  bool event(QEvent* event) override;
 
  private:
+  // Bars that repaint only when they look different: see steady_scroll_bar.h.
+  void use_steady_scroll_bars();
   void fit_rows_to_font();
 };
 
