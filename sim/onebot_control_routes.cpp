@@ -26,7 +26,7 @@ constexpr int kMaxDelayMs = 600000;
 constexpr int kMaxFillerBytes = 64 << 20;
 constexpr std::string_view kFillerMark = "{filler}";
 // The longest wait for group sends.
-constexpr int kMaxWaitMs = 60000;
+constexpr int kMaxGroupSendWaitMs = 60000;
 
 json config_json(const OneBotConfig& c) {
   return {{"ok", true},
@@ -44,7 +44,7 @@ std::optional<int> int_member(const json& body, const char* name, int fallback, 
   return static_cast<int>(v.get<std::int64_t>());
 }
 
-void set_config(ServerContext& ctx, const Request& req, Response& res) {
+void set_onebot_config(ServerContext& ctx, const Request& req, Response& res) {
   auto body = control_body(req);
   if (!body) return control_fail(res, 400, "body must be a JSON object");
   OneBotConfig c = ctx.onebot_state->config();
@@ -87,7 +87,7 @@ void dial(ServerContext& ctx, const Request& req, Response& res) {
   control_reply(res, {{"ok", true}, {"earlier_attempts", attempts}});
 }
 
-void fault(ServerContext& ctx, const Request& req, Response& res) {
+void add_onebot_fault(ServerContext& ctx, const Request& req, Response& res) {
   auto body = control_body(req);
   if (!body) return control_fail(res, 400, "body must be a JSON object");
   std::string kind = body->value("kind", std::string());
@@ -213,7 +213,7 @@ std::string add_message_frames(ServerContext& ctx, const json& body,
 
 // One message (see add_message_frames) or {"messages":[...]} of them: all their events back
 // to back, in order, to every connection that carries events.
-void message(ServerContext& ctx, const Request& req, Response& res) {
+void onebot_message(ServerContext& ctx, const Request& req, Response& res) {
   auto body = control_body(req);
   if (!body) return control_fail(res, 400, "body must be a JSON object");
   std::vector<std::string> frames;
@@ -242,7 +242,7 @@ void group_sends(ServerContext& ctx, const Request& req, Response& res) {
     const std::string text = req.get_param_value("wait_ms");
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), wait_ms);
     if (ec != std::errc() || end != text.data() + text.size() || wait_ms < 0 ||
-        wait_ms > kMaxWaitMs)
+        wait_ms > kMaxGroupSendWaitMs)
       return control_fail(res, 400, "wait_ms must be 0 to 60000");
   }
   json sends = json::array();
@@ -257,7 +257,7 @@ void group_sends(ServerContext& ctx, const Request& req, Response& res) {
   control_reply(res, json{{"ok", true}, {"sends", std::move(sends)}});
 }
 
-void state(ServerContext& ctx, const Request&, Response& res) {
+void get_onebot_state(ServerContext& ctx, const Request&, Response& res) {
   OneBotCounts c = ctx.onebot_state->counts();
   json calls = json::object();
   for (const auto& [action, n] : c.api_calls) calls[action] = n;
@@ -282,12 +282,12 @@ void add_onebot_control_routes(httplib::Server& server, ServerContext& ctx) {
   server.Get("/sim/onebot/config", [&ctx](const Request&, Response& res) {
     control_reply(res, config_json(ctx.onebot_state->config()));
   });
-  server.Post("/sim/onebot/config", bind(set_config));
-  server.Post("/sim/onebot/fault", bind(fault));
+  server.Post("/sim/onebot/config", bind(set_onebot_config));
+  server.Post("/sim/onebot/fault", bind(add_onebot_fault));
   server.Post("/sim/onebot/dial", bind(dial));
   server.Post("/sim/onebot/event", bind(event));
-  server.Get("/sim/onebot/state", bind(state));
-  server.Post("/sim/onebot/message", bind(message));
+  server.Get("/sim/onebot/state", bind(get_onebot_state));
+  server.Post("/sim/onebot/message", bind(onebot_message));
   server.Get("/sim/onebot/group_sends", bind(group_sends));
 }
 

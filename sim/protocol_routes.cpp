@@ -22,7 +22,7 @@ using nlohmann::json;
 
 constexpr const char* kAppId = "501004106";
 constexpr const char* kJson = "application/json;charset=utf-8";
-constexpr const char* kScript = "application/javascript;charset=utf-8";
+constexpr const char* kScriptType = "application/javascript;charset=utf-8";
 
 // The host a request named, for links and cookie domains; loopback when it named none
 // we could put into a URL.
@@ -164,7 +164,7 @@ void ptqrlogin(ServerContext& ctx, const Request& req, Response& res) {
                            ctx.state.account().nick);
       break;
   }
-  res.set_content(text, kScript);
+  res.set_content(text, kScriptType);
 }
 
 void check_sig(ServerContext& ctx, const Request& req, Response& res) {

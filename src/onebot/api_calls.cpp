@@ -4,20 +4,6 @@
 
 namespace tarnwick::onebot {
 
-namespace {
-
-std::string text_member(const nlohmann::json& object, const char* name) {
-  auto it = object.find(name);
-  return it != object.end() && it->is_string() ? it->get_ref<const std::string&>() : std::string();
-}
-
-const nlohmann::json* member(const nlohmann::json& object, const char* name) {
-  auto it = object.find(name);
-  return it == object.end() ? nullptr : &*it;
-}
-
-}  // namespace
-
 std::string request_frame(const std::string& action, const nlohmann::json& params,
                           const std::string& echo) {
   // Written in place rather than as one object: the parameters (the reply's text among them)

@@ -5,8 +5,6 @@
 
 namespace tarnwick::onebot {
 
-namespace {
-
 using nlohmann::json;
 
 const json* member(const json& object, const char* name) {
@@ -19,6 +17,8 @@ std::string text_member(const json& object, const char* name) {
   return value != nullptr && value->is_string() ? value->get_ref<const std::string&>()
                                                 : std::string();
 }
+
+namespace {
 
 // A whole number, also when sent as a text; nullopt otherwise.
 std::optional<std::int64_t> read_int(const json* value) {

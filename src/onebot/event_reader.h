@@ -20,6 +20,11 @@ namespace tarnwick::onebot {
 // 64 bits. 0 when missing or anything else.
 std::uint64_t read_account(const nlohmann::json* value);
 
+// An object's member, or null when it has none of that name.
+const nlohmann::json* member(const nlohmann::json& object, const char* name);
+// An object's member when it is a text; empty otherwise.
+std::string text_member(const nlohmann::json& object, const char* name);
+
 enum class FrameKind {
   kInvalid,         // no JSON object
   kIgnored,         // an event the bot does not act on (own messages, notices, ...)

@@ -8,8 +8,6 @@ namespace tarnwick {
 
 namespace {
 
-constexpr std::string_view kCrLf = "\r\n";
-
 // At most `limit` bytes, without a character cut in half.
 std::string cut_reply(std::string text, std::size_t limit) {
   text.resize(utf8_prefix(text, limit).size());
@@ -96,7 +94,7 @@ std::string reply_from_entries(const std::vector<ProfileEntry>& entries, RuleEnc
   for (unsigned long number = 2;; ++number) {
     auto it = further.find(number);
     if (it == further.end() || reply.size() > kMaxReplyBytes) break;
-    reply += kCrLf;
+    reply += kReplyLineBreak;
     reply += from_rule_charset(*it->second, encoding);
   }
   return cut_reply(std::move(reply), kMaxReplyBytes);

@@ -19,6 +19,8 @@ inline constexpr std::string_view kReplyKey = "回复内容";
 inline constexpr std::string_view kReplyContinuationMark = "#";
 // The keyword whose reply answers texts that match no rule.
 inline constexpr std::string_view kUnknownCommandKeyword = "未知命令";
+// The line break between a reply's lines (the continuation keys' values joined).
+inline constexpr std::string_view kReplyLineBreak = "\r\n";
 // At most this many bytes of a reply come back from a read.
 inline constexpr std::size_t kMaxReplyBytes = 10239;
 

@@ -17,8 +17,6 @@ namespace tarnwick {
 
 namespace {
 
-constexpr std::string_view kCrLf = "\r\n";
-
 std::string_view skip_leading_controls(std::string_view text) {
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
   return text;
@@ -47,7 +45,7 @@ std::vector<std::string_view> split_reply_lines(std::string_view reply) {
       return lines;
     }
     lines.push_back(reply.substr(start, end - start));
-    start = end + (reply.substr(end, 2) == kCrLf ? 2 : 1);
+    start = end + (reply.substr(end, 2) == kReplyLineBreak ? 2 : 1);
   }
 }
 

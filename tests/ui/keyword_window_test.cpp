@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "rule_file_texts.h"
 #include "rule_home.h"
 #include "rules/rule_file.h"
 #include "text/encoding.h"
@@ -48,8 +49,6 @@ class KeywordWindowCommands : public ::testing::Test {
   RuleHome home;
   KeywordWindow window{home.rule_path()};
 };
-
-const std::string K = "回复内容";
 
 TEST_F(KeywordWindowCommands, OpeningShowsInitialTextsAndTheFilesKeywordsNumberedFromOne) {
   home.write(

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "rule_file_texts.h"
 #include "rule_home.h"
 #include "rules/rule_file.h"
 #include "temp_folder.h"
@@ -25,13 +26,6 @@ namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string K = "回复内容";
-
-// The GBK bytes of a text that GBK holds.
-std::string G(const std::string& utf8) {
-  return utf8_to_gbk(utf8).value();
-}
 
 std::string u8s(const char8_t* text) {
   return std::string(reinterpret_cast<const char*>(text));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/reply_rules.h"
+#include "rule_file_texts.h"
 #include "rule_home.h"
 #include "temp_folder.h"
 #include "text/encoding.h"
@@ -22,11 +23,6 @@ namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The bytes of a text in a GBK file (every new file's encoding).
-std::string G(const std::string& utf8) {
-  return utf8_to_gbk(utf8).value();
-}
 
 // A file as the Windows profile functions write it: CR LF lines, one section per rule.
 const std::string kWindowsWritten =
