@@ -31,8 +31,10 @@ constexpr std::uint64_t kMarker = 4000099;
 class OneBotGroupTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // Heartbeats far apart: the bot takes a connection for lost after two intervals without a
+    // frame, and a loaded machine running sanitizers has stalled a test's threads for seconds.
     sim_ = std::make_unique<SimProcess>(
-        std::vector<std::string>{"--friends", "2", "--onebot-heartbeat-ms", "1000"});
+        std::vector<std::string>{"--friends", "2", "--onebot-heartbeat-ms", "5000"});
     control_ = std::make_unique<SimControl>(*sim_);
   }
   static void TearDownTestSuite() {

@@ -41,8 +41,10 @@ std::string rules_file() {
 class OneBotTest : public ::testing::TestWithParam<bool> {
  protected:
   static void SetUpTestSuite() {
+    // Heartbeats far apart: the bot takes a connection for lost after two intervals without a
+    // frame, and a loaded machine running sanitizers has stalled a test's threads for seconds.
     sim_ = std::make_unique<SimProcess>(
-        std::vector<std::string>{"--friends", "3", "--onebot-heartbeat-ms", "1000"});
+        std::vector<std::string>{"--friends", "3", "--onebot-heartbeat-ms", "5000"});
     control_ = std::make_unique<SimControl>(*sim_);
   }
   static void TearDownTestSuite() {
@@ -101,6 +103,12 @@ class OneBotTest : public ::testing::TestWithParam<bool> {
   SimControl& control() { return *control_; }
 
   std::string status() const { return ui_.status_text(0); }
+  // Every status shown so far, one per line: what a failure needs to tell how it came about.
+  std::string statuses() const {
+    std::string all;
+    for (const std::string& s : ui_.status_history()) all += "\n  " + s;
+    return all;
+  }
   // With the simulator's three groups, all answered in by default.
   std::string connected_text() const {
     return std::string("已连接：") + std::to_string(self_id) + "，在3个群中回复";
@@ -558,7 +566,7 @@ TEST_P(OneBotTest, WhatTheListOrTheQueueLeavesOutIsCountedInTheStatusBar) {
   ASSERT_EQ(control().onebot_fault({.kind = "release"}), std::optional<std::size_t>(1));
   // The count grows while the flood is read: wait for the whole of it.
   const std::string dropped = listed + std::string(" 76条消息太多未回复..");
-  EXPECT_TRUE(wait_until([&] { return status() == dropped; }, 30000)) << status();
+  EXPECT_TRUE(wait_until([&] { return status() == dropped; }, 30000)) << statuses();
   EXPECT_TRUE(wait_rows(static_cast<int>(OneBotLink::kMaxQueuedMessages)));
 }
 

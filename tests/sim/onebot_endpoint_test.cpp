@@ -469,7 +469,9 @@ TEST_F(OneBotEndpoint, FrameOverTheBoundClosesOnlyThatConnection) {
   auto big = connect(false);
   auto other = connect(true);
   ASSERT_TRUE(big->send_text(std::string(16 * 1024 * 1024 + 1, 'x')));
-  EXPECT_TRUE(big->wait_closed(10s));
+  // The client answers the close only once its own 16 MB write is out, which under a thread
+  // sanitizer on a busy machine has taken more than ten seconds.
+  EXPECT_TRUE(big->wait_closed(60s));
   EXPECT_TRUE(big->got_close_frame());
   EXPECT_EQ(big->close_code(), 1009);
   auto answer = other->call("get_login_info", json::object(), 1, 2s);
