@@ -32,5 +32,12 @@ fi
 
 export DEBIAN_FRONTEND=noninteractive
 if [[ $(id -u) -ne 0 ]]; then sudo=sudo; else sudo=; fi
-$sudo apt-get update -q
-$sudo apt-get install -y -q --no-install-recommends "${packages[@]}"
+# Another apt run (on a fresh machine, the daily update it starts at boot) holds apt's locks
+# for a while: wait for it rather than fail. An install waits by itself when told to; an
+# update does not, so it is tried again.
+for try in {1..60}; do
+  $sudo apt-get update -q && break
+  if [[ $try -eq 60 ]]; then exit 1; fi
+  sleep 5
+done
+$sudo apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout=600 "${packages[@]}"
