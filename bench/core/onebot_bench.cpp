@@ -14,10 +14,13 @@
 // Each round's bursts are printed too (the spread the medians hide), with the share of the
 // side's busiest thread; every second round takes the turns in the opposite order.
 //
-// The floors: blocking Beast WebSockets that parse each frame and, for a private message,
-// write send_private_msg with the reply at once, and do nothing else. The waiting floor (the
-// figures' baseline) then reads until that call's answer has come, as a client that learns
-// each reply's outcome must; the bare floor never waits for an answer.
+// The floors: Beast WebSockets that parse each frame and, for a private message, write
+// send_private_msg with the reply at once, and do nothing else. The waiting floor (the
+// figures' baseline) blocks on its reads and writes and reads until each call's answer has
+// come, as a client that learns each reply's outcome must; the async floor does the same with
+// asynchronous reads and writes on one thread, as the bot's client makes them (what the
+// library's way of waiting costs, apart from the bot's own work); the bare floor blocks and
+// never waits for an answer.
 //
 //   tarnwick_bench_onebot [messages] [idle_seconds] [heartbeat_ms] [rounds]
 //   (default 300 60 1000 2)
@@ -28,16 +31,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -46,6 +43,7 @@
 #include "core/start_command.h"
 #include "latency_figures.h"
 #include "message_rounds.h"
+#include "onebot_floor_clients.h"
 #include "rules/rule_file.h"
 #include "sim_control.h"
 #include "sim_environment.h"
@@ -55,9 +53,6 @@
 namespace tarnwick {
 namespace {
 
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using tcp = boost::asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using test::SimControl;
 using test::SimProcess;
@@ -132,89 +127,6 @@ Usage idle_cost(int seconds) {
   return {after.cpu_ms - before.cpu_ms, after.switches - before.switches};
 }
 
-// A floor: answers every private message event with "pong", on its own thread; `wait`: reads
-// on until each call's answer (its echo) has come before it takes the next event.
-class BareClient {
- public:
-  BareClient(int port, bool wait) : ws_(ioc_), wait_(wait) {
-    tcp::endpoint target(boost::asio::ip::make_address("127.0.0.1"),
-                         static_cast<unsigned short>(port));
-    beast::get_lowest_layer(ws_).connect(target);
-    beast::get_lowest_layer(ws_).set_option(tcp::no_delay(true));
-    ws_.handshake("127.0.0.1:" + std::to_string(port), "/");
-    ws_.text(true);
-    thread_ = std::thread([this] { loop(); });
-  }
-  ~BareClient() {
-    beast::error_code ignored;
-    beast::get_lowest_layer(ws_).shutdown(tcp::socket::shutdown_both, ignored);
-    thread_.join();
-  }
-
- private:
-  void loop() {
-    std::uint64_t echo = 0;
-    while (true) {
-      std::optional<nlohmann::json> frame = next_frame();
-      if (!frame) return;
-      if (!frame->is_object() || frame->value("post_type", "") != "message" ||
-          frame->value("message_type", "") != "private") {
-        continue;
-      }
-      nlohmann::json call = {
-          {"action", "send_private_msg"},
-          {"params",
-           {{"user_id", (*frame)["user_id"]},
-            {"message",
-             nlohmann::json::array({{{"type", "text"}, {"data", {{"text", "pong"}}}}})}}},
-          {"echo", std::to_string(++echo)}};
-      beast::error_code ec;
-      ws_.write(boost::asio::buffer(call.dump()), ec);
-      if (ec) return;
-      if (wait_ && !read_answer(std::to_string(echo))) return;
-    }
-  }
-
-  // The next frame: one that came while an answer was awaited, else one read now.
-  std::optional<nlohmann::json> next_frame() {
-    if (!pending_.empty()) {
-      nlohmann::json frame = std::move(pending_.front());
-      pending_.pop_front();
-      return frame;
-    }
-    beast::error_code ec;
-    ws_.read(buffer_, ec);
-    if (ec) return std::nullopt;
-    auto frame = nlohmann::json::parse(beast::buffers_to_string(buffer_.data()), nullptr, false);
-    buffer_.consume(buffer_.size());
-    return frame;
-  }
-
-  // Reads frames until the answer that carries `echo`; events that come meanwhile are kept,
-  // in order, for the turns after it.
-  bool read_answer(const std::string& echo) {
-    while (true) {
-      beast::error_code ec;
-      ws_.read(buffer_, ec);
-      if (ec) return false;
-      auto frame = nlohmann::json::parse(beast::buffers_to_string(buffer_.data()), nullptr, false);
-      buffer_.consume(buffer_.size());
-      if (frame.is_object() && frame.contains("echo")) {
-        if (frame["echo"] == echo) return true;
-        continue;
-      }
-      pending_.push_back(std::move(frame));
-    }
-  }
-
-  boost::asio::io_context ioc_;
-  websocket::stream<tcp::socket> ws_;
-  const bool wait_;
-  beast::flat_buffer buffer_;
-  std::deque<nlohmann::json> pending_;
-  std::thread thread_;
-};
-
 bool wait_for(const std::function<bool()>& done, int ms) {
   auto end = Clock::now() + std::chrono::milliseconds(ms);
   while (!done()) {
@@ -265,10 +177,13 @@ struct Side {
   std::vector<double> latency, rate, cpu, switches, process_cpu;
   // Each round's burst, in the order of the rounds.
   std::vector<std::optional<Burst>> bursts;
+  // Each round's latency median, in ms.
+  std::vector<double> round_latency;
   Usage idle;
   void add(const std::vector<double>& samples, const std::optional<Burst>& b) {
     latency.insert(latency.end(), samples.begin(), samples.end());
     bursts.push_back(b);
+    round_latency.push_back(bench::latency_figures(samples).median_ms);
     if (!b) {
       std::fprintf(stderr, "%s: a burst did not complete\n", name);
       return;
@@ -299,7 +214,7 @@ void print_side(const Side& side, const Side& floor) {
 void print_rounds(const std::vector<const Side*>& sides, const Side& floor) {
   std::printf(
       "per round: burst rate, CPU/msg of the side's own threads (of it the busiest thread's), "
-      "switches/msg; ratios against the same round's waiting floor\n");
+      "switches/msg, latency median; ratios against the same round's waiting floor\n");
   for (std::size_t round = 0; round < floor.bursts.size(); ++round) {
     std::printf("  round %zu:", round + 1);
     const std::optional<Burst>& base = floor.bursts[round];
@@ -310,9 +225,11 @@ void print_rounds(const std::vector<const Side*>& sides, const Side& floor) {
         std::printf("  %s -", side->name);
         continue;
       }
-      std::printf("  %s %.0f/s (%.2fx) %.4f ms (%.2fx; %.4f) %.2f", side->name, b->rate,
-                  b->rate / std::max(base->rate, 1e-9), b->cpu_ms,
-                  b->cpu_ms / std::max(base->cpu_ms, 1e-9), b->busiest_ms, b->switches);
+      const double latency = side->round_latency[round];
+      std::printf("  %s %.0f/s (%.2fx) %.4f ms (%.2fx; %.4f) %.2f %.3f ms (%.2fx)", side->name,
+                  b->rate, b->rate / std::max(base->rate, 1e-9), b->cpu_ms,
+                  b->cpu_ms / std::max(base->cpu_ms, 1e-9), b->busiest_ms, b->switches, latency,
+                  latency / std::max(floor.round_latency[round], 1e-9));
     }
     std::printf("\n");
   }
@@ -373,30 +290,56 @@ int run(int messages, int idle_seconds, int heartbeat_ms, int rounds) {
   Config reverse_config = config;
   reverse_config.settings.text = "[onebot]\r\nlisten=127.0.0.1:0\r\n" + guards_off;
   write_rule(rule_file_path(home.string()), "ping", "pong");
+  // Saved long before, as a running bot's rule file is: one younger than the file system's
+  // clock can tell from the next version is read again for every message, which would fall
+  // on the first turn alone.
+  std::filesystem::last_write_time(
+      rule_file_path(home.string()),
+      std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
   std::uint64_t from = control.friends().value().front().uin;
   std::uint64_t since = 0;
 
   // Each side alone on the endpoint, in turns, so that drift of the machine falls on all.
-  Side bot{"bot:"}, reverse{"bot, reverse:"}, waiting{"waiting floor:"}, bare{"bare floor:"};
+  Side bot{"bot:"}, reverse{"bot, reverse:"}, waiting{"waiting floor:"}, async{"async floor:"},
+      bare{"bare floor:"};
   const int per_round = std::max(1, messages / rounds);
+  // One turn of a side: its latency rounds and a burst; the idle span too when asked.
+  auto turn = [&](Side& side, int latency_messages, bool measure_idle) {
+    if (&side == &bot || &side == &reverse) {
+      return bot_turn(side, &side == &bot ? config : reverse_config, control, from, since,
+                      latency_messages, measure_idle, idle_seconds);
+    }
+    auto client = &side == &async
+                      ? bench::async_floor_client(sim.onebot_port())
+                      : bench::blocking_floor_client(sim.onebot_port(), &side == &waiting);
+    control.wait_for_onebot_connections(1, std::chrono::seconds(10));
+    auto samples = bench::message_rounds(control, from, since, latency_messages, 20);
+    side.add(samples, burst(control, from, since));
+    if (measure_idle) side.idle = idle_cost(idle_seconds);
+    return true;
+  };
+  // What only the process's first turns pay (its code and heap touched for the first time)
+  // is no side's cost per message: every side takes one turn first that is not counted.
+  for (Side* side : {&bot, &reverse, &waiting, &async, &bare}) {
+    Side warm_up = {side->name};
+    std::swap(warm_up, *side);
+    const bool ok = turn(*side, 5, false);
+    std::swap(warm_up, *side);
+    control.wait_for_onebot_connections(0, std::chrono::seconds(10));
+    if (!ok) {
+      std::fprintf(stderr, "%s the first turn failed\n", side->name);
+      return 1;
+    }
+  }
   // Every second round takes the turns in the opposite order, so that what the first turn of
-  // a round pays (a fresh malloc arena, a simulator that has rested) falls on every side.
+  // a round pays (a simulator that has rested) falls on every side.
   for (int round = 0; round < rounds; ++round) {
-    std::vector<Side*> order = {&bot, &reverse, &waiting, &bare};
+    std::vector<Side*> order = {&bot, &reverse, &waiting, &async, &bare};
     if (round % 2 == 1) std::reverse(order.begin(), order.end());
     for (Side* side : order) {
-      if (side == &bot || side == &reverse) {
-        if (!bot_turn(*side, side == &bot ? config : reverse_config, control, from, since,
-                      per_round, round == 0, idle_seconds)) {
-          std::fprintf(stderr, "%s the turn failed\n", side->name);
-          return 1;
-        }
-      } else {
-        BareClient client(sim.onebot_port(), side == &waiting);
-        control.wait_for_onebot_connections(1, std::chrono::seconds(10));
-        auto samples = bench::message_rounds(control, from, since, per_round, 20);
-        side->add(samples, burst(control, from, since));
-        if (round == 0) side->idle = idle_cost(idle_seconds);
+      if (!turn(*side, per_round, round == 0)) {
+        std::fprintf(stderr, "%s the turn failed\n", side->name);
+        return 1;
       }
       control.wait_for_onebot_connections(0, std::chrono::seconds(10));
     }
@@ -411,6 +354,7 @@ int run(int messages, int idle_seconds, int heartbeat_ms, int rounds) {
   print_side(bot, waiting);
   print_side(reverse, waiting);
   print_side(waiting, waiting);
+  print_side(async, waiting);
   print_side(bare, waiting);
   std::printf(
       "  aims against the waiting floor: burst >= 0.8x, CPU/msg <= 1.5x, latency "
@@ -420,10 +364,18 @@ int run(int messages, int idle_seconds, int heartbeat_ms, int rounds) {
       median(reverse.rate) / std::max(median(bot.rate), 1e-9),
       bench::latency_figures(reverse.latency).median_ms /
           std::max(bench::latency_figures(bot.latency).median_ms, 1e-9));
-  print_rounds({&bot, &reverse, &bare}, waiting);
+  // The async floor waits the bot's way: what is left over it is the bot's own work.
+  for (const Side* side : {&bot, &reverse}) {
+    std::printf("%s against the async floor: burst %.2fx, CPU/msg %.2fx, latency median %.2fx\n",
+                side->name, median(side->rate) / std::max(median(async.rate), 1e-9),
+                median(side->cpu) / std::max(median(async.cpu), 1e-9),
+                bench::latency_figures(side->latency).median_ms /
+                    std::max(bench::latency_figures(async.latency).median_ms, 1e-9));
+  }
+  print_rounds({&bot, &reverse, &async, &bare}, waiting);
   std::printf("idle over %d s, heartbeat every %d ms (whole process)\n", idle_seconds,
               heartbeat_ms);
-  for (const Side* side : {&bot, &reverse, &waiting, &bare}) {
+  for (const Side* side : {&bot, &reverse, &waiting, &async, &bare}) {
     std::printf("  %-15s CPU %.1f ms   context switches %ld\n", side->name, side->idle.cpu_ms,
                 side->idle.switches);
   }
