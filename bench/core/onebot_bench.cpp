@@ -303,10 +303,11 @@ int run(int messages, int idle_seconds, int heartbeat_ms, int rounds) {
   Side bot{"bot:"}, reverse{"bot, reverse:"}, waiting{"waiting floor:"}, async{"async floor:"},
       bare{"bare floor:"};
   const int per_round = std::max(1, messages / rounds);
-  // One turn of a side: its latency rounds and a burst; the idle span too when asked.
-  auto turn = [&](Side& side, int latency_messages, bool measure_idle) {
+  // One turn of `side`, its figures kept in `into`: its latency rounds and a burst; the idle
+  // span too when asked.
+  auto turn = [&](const Side& side, Side& into, int latency_messages, bool measure_idle) {
     if (&side == &bot || &side == &reverse) {
-      return bot_turn(side, &side == &bot ? config : reverse_config, control, from, since,
+      return bot_turn(into, &side == &bot ? config : reverse_config, control, from, since,
                       latency_messages, measure_idle, idle_seconds);
     }
     auto client = &side == &async
@@ -314,17 +315,15 @@ int run(int messages, int idle_seconds, int heartbeat_ms, int rounds) {
                       : bench::blocking_floor_client(sim.onebot_port(), &side == &waiting);
     control.wait_for_onebot_connections(1, std::chrono::seconds(10));
     auto samples = bench::message_rounds(control, from, since, latency_messages, 20);
-    side.add(samples, burst(control, from, since));
-    if (measure_idle) side.idle = idle_cost(idle_seconds);
+    into.add(samples, burst(control, from, since));
+    if (measure_idle) into.idle = idle_cost(idle_seconds);
     return true;
   };
   // What only the process's first turns pay (its code and heap touched for the first time)
   // is no side's cost per message: every side takes one turn first that is not counted.
   for (Side* side : {&bot, &reverse, &waiting, &async, &bare}) {
-    Side warm_up = {side->name};
-    std::swap(warm_up, *side);
-    const bool ok = turn(*side, 5, false);
-    std::swap(warm_up, *side);
+    Side uncounted{side->name};
+    const bool ok = turn(*side, uncounted, 5, false);
     control.wait_for_onebot_connections(0, std::chrono::seconds(10));
     if (!ok) {
       std::fprintf(stderr, "%s the first turn failed\n", side->name);
@@ -337,7 +336,7 @@ int run(int messages, int idle_seconds, int heartbeat_ms, int rounds) {
     std::vector<Side*> order = {&bot, &reverse, &waiting, &async, &bare};
     if (round % 2 == 1) std::reverse(order.begin(), order.end());
     for (Side* side : order) {
-      if (!turn(*side, per_round, round == 0)) {
+      if (!turn(*side, *side, per_round, round == 0)) {
         std::fprintf(stderr, "%s the turn failed\n", side->name);
         return 1;
       }
